@@ -1,0 +1,29 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace clusmin {
+
+inline constexpr int NN = 50;   // atoms a record can hold
+
+// One stationary point. Atom arrays hold atom i at index i - 1.
+struct MINIMUM_TYPE {
+    double E0 = 0.0;                        // hartree
+    double Jxx = 0.0, Jyy = 0.0, Jzz = 0.0; // bohr^2, principal moments with unit masses
+    std::array<double, NN> X{}, Y{}, Z{};   // bohr
+    std::array<double, NN> Q{};             // hole population, fraction of e
+    std::array<double, 3 * NN> HESS{};      // hartree/bohr^2, decreasing magnitude
+};
+
+// The distinct minima of a run, each with its find count.
+struct MinimumCatalog {
+    std::vector<MINIMUM_TYPE> records;   // capacity entries
+    std::vector<int> findCounts;         // capacity entries
+    int count = 0;
+    int capacity = 0;
+};
+
+MinimumCatalog makeCatalog(int capacity);
+
+}  // namespace clusmin

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "linalg/matrix.h"
+
+namespace clusmin {
+
+// The one geometry an energy evaluation works on.
+struct ClusterState {
+    int atomCount = 0;                // N
+    double boxLength = 0.0;           // bohr, edge of the start-geometry cube
+    std::vector<double> x, y, z;      // bohr, atom i at index i - 1
+    RealMatrix distanceTable;         // bohr, 1-based (i, j)
+    int coordinateCount = 0;          // 3N
+};
+
+// A ClusterState sized for n atoms, coordinates zero.
+ClusterState makeClusterState(int atomCount, double boxLength);
+
+// The packed coordinate vector: x of atoms 1..N, then y, then z.
+void packCoordinates(const ClusterState& cluster, std::span<double> v);
+void unpackCoordinates(ClusterState& cluster, std::span<const double> v);
+// Component k (1..3N) of the packed order, read from or written into the cluster.
+double coordinateComponent(const ClusterState& cluster, int k);
+void setCoordinateComponent(ClusterState& cluster, int k, double value);
+
+}  // namespace clusmin
