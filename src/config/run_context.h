@@ -43,6 +43,7 @@ struct Workspace {
     std::vector<double> atomCharges;    // N
     RealMatrix hessian;                 // 3N x 3N
     EigenScratch scratch;
+    std::vector<double> trialVector;    // 3N, a displaced geometry
     std::ostream* console = &std::cout;         // diagnostic lines of the solvers
     std::istream* operatorInput = &std::cin;    // operator pauses
 };

@@ -1,1 +1,148 @@
-// argon profile
+#include "elements/element_profile.h"
+
+#include <cmath>
+
+namespace clusmin {
+
+namespace {
+
+// One row of the ion tables: node (a single-precision decimal) and the four curves, hartree.
+struct NodeRow {
+    float R;
+    double sigmaG, sigmaU, piG, piU;
+};
+
+constexpr NodeRow ionNodes[] = {
+    {2.0f, 2.4112485548388296, 1.1860414125418903, 2.3745553704563367, 3.4524970171138003},
+    {2.5f, 1.3778091731604971, 0.6726474079143466, 1.1990007430456546, 1.648463678779083},
+    {3.0f, 0.7872925890761606, 0.26341317718140145, 0.540531800029487, 0.7612048601563326},
+    {3.5f, 0.40381622314453125, 0.046894073486328125, 0.21407318115234375, 0.335601806640625},
+    {4.0f, 0.2072296142578125, -0.033321380615234375, 0.07117462158203125, 0.14000701904296875},
+    {4.25f, 0.14870071411132812, -0.04673004150390625, 0.03629302978515625, 0.08814620971679688},
+    {4.4f, 0.12204742431640625, -0.050144195556640625, 0.022335052490234375, 0.06609725952148438},
+    {4.56f, 0.09906768798828125, -0.051143646240234375, 0.011669158935546875, 0.04821014404296875},
+    {5.0f, 0.056392669677734375, -0.04625701904296875, -0.003509521484375, 0.018772125244140625},
+    {5.5f, 0.03037261962890625, -0.03572845458984375, -0.0079193115234375, 0.004852294921875},
+    {6.0f, 0.0167999267578125, -0.025493621826171875, -0.00736236572265625, -4.57763671875e-05},
+    {7.0f, 0.005275726318359375, -0.011608123779296875, -0.00406646728515625, -0.001651763916015625},
+    {8.0f, 0.00159454345703125, -0.0049285888671875, -0.001842498779296875, -0.001033782958984375},
+    {9.0f, 0.0004425048828125, -0.0020294189453125, -0.000766754150390625, -0.00048828125},
+    {10.0f, 2.288818359375e-05, -0.00087738037109375, -0.00038909912109375, -0.00029754638671875},
+    {11.0f, -0.00011444091796875, -0.000446319580078125, -0.00026702880859375, -0.000232696533203125},
+    {12.0f, -0.00014495849609375, -0.000263214111328125, -0.000209808349609375, -0.00019073486328125},
+    {13.5f, -0.0001373291015625, -0.00016021728515625, -0.000148773193359375, -0.000141143798828125},
+    {15.0f, -9.1552734375e-05, -9.1552734375e-05, -9.5367431640625e-05, -9.5367431640625e-05},
+    {17.5f, -5.7220458984375e-05, -6.103515625e-05, -6.103515625e-05, -6.103515625e-05},
+    {20.0f, -4.1961669921875e-05, -3.4332275390625e-05, -4.57763671875e-05, -4.1961669921875e-05},
+    {25.0f, -2.288818359375e-05, -1.52587890625e-05, -2.6702880859375e-05, -2.288818359375e-05},
+    {30.0f, -1.277086230588803e-05, -6.126259116892439e-06, -1.0737456880736562e-05, -1.5164210086324863e-05},
+};
+
+constexpr int ionNodeCount = 23;
+static_assert(sizeof(ionNodes) / sizeof(ionNodes[0]) == ionNodeCount);
+
+// Charge-induced dipole tail with a steep correction: -(C4 / R^4 + C12 / R^12).
+double sigmaUTail(double R) {
+    const double R4 = (R * R) * (R * R);
+    return -(360786048.0 / (R4 * R4) + 4.961719989776611) / R4;
+}
+
+// Two-term tails -(C_1 / R^m1 + C_2 / R^m2) with fitted real exponents.
+double sigmaGTail(double R) {
+    return -(0.14889000356197357 / std::pow(R, 2.7530899047851562)
+             + 16232000520192.0 / std::pow(R, 15.828660011291504));
+}
+double piGTail(double R) {
+    return -(0.5417199730873108 / std::pow(R, 3.183809995651245)
+             + 1.4893999542239232e+16 / std::pow(R, 20.699800491333008));
+}
+double piUTail(double R) {
+    return -(0.15362000465393066 / std::pow(R, 2.711780071258545)
+             + 4.0709998912389587e+21 / std::pow(R, 26.883760452270508));
+}
+
+// Douketis-type damping of the R^-k dispersion term at u = rho R; c = 2.1/k, s = sqrt(k).
+double dispersionDamping(double u, double c, double s, int k) {
+    return integerPower(1.0 - std::exp(-(0.10899999737739563 * u / s + c) * u), k);
+}
+
+// Repulsion plus damped dispersion (k = 6 .. 14), with an extra overall damping K(rho R).
+double neutralCurve(double R) {
+    constexpr double A = 39.64122772216797, b = 1.2722057104110718, g = -0.04704476147890091;
+    constexpr double rho = 1.1069999933242798;
+    constexpr double C6 = 63.5, C8 = 1510.0, C10 = 48000.0, C12 = 2069581.25, C14 = 116670632.0;
+    const double u = rho * R;
+    const double K = 1.0 - std::exp(1.6799999475479126 * std::log(u) - 0.7799999713897705 * u);
+    const double f6 = dispersionDamping(u, 0.3499999940395355, 2.449489742783178, 6);
+    const double f8 = dispersionDamping(u, 0.26249998807907104, 2.8284271247461903, 8);
+    const double f10 = dispersionDamping(u, 0.20999999344348907, 3.1622776601683795, 10);
+    const double f12 = dispersionDamping(u, 0.17499999701976776, 3.4641016151377544, 12);
+    const double f14 = dispersionDamping(u, 0.14999999105930328, 3.7416573867739413, 14);
+    const double q = 1.0 / (R * R);
+    const double dispersion =
+        q * q * q * K * (C6 * f6 + (C8 * f8 + (C10 * f10 + (C12 * f12 + q * C14 * f14) * q) * q) * q);
+    return A * std::exp(R * (g * R - b)) - dispersion;
+}
+
+DiatomicCurve ionCurve(double NodeRow::*column, ShortRangeContinuation shortRange, double yp1, double ypn,
+                       CurveFunction longRange) {
+    DiatomicCurve c;
+    c.n = ionNodeCount;
+    c.s = 12;
+    c.yp1 = yp1;
+    c.ypn = ypn;
+    for (int i = 1; i <= c.n; ++i) {
+        c.x[i] = double(ionNodes[i - 1].R);
+        c.y[i] = ionNodes[i - 1].*column;
+    }
+    c.shortRange = shortRange;
+    c.longRange = longRange;
+    setupSpline(c);
+    return c;
+}
+
+ElementTables makeTables() {
+    ElementTables t;
+    t.sigmaU = ionCurve(&NodeRow::sigmaU,
+                        {3.3752200603485107, 0.21689000725746155, -0.15127000212669373, 7.6351399421691895,
+                         1490.5308837890625, 0.0},
+                        -1.0461499691009521, 8.170159730980231e-07, sigmaUTail);
+    t.sigmaG = ionCurve(&NodeRow::sigmaG,
+                        {22.617969512939453, 1.1193000078201294, 0.0, 9.82487964630127, 0.0, 27171.6484375},
+                        -2.699270009994507, 1.1720100019374513e-06, sigmaGTail);
+    t.piU = ionCurve(&NodeRow::piU,
+                     {52.55255126953125, 1.2699099779129028, -0.04571999981999397, 8.725370407104492,
+                      286.9962158203125, 0.0},
+                     -5.016479969024658, 1.3707300468013273e-06, piUTail);
+    t.piG = ionCurve(&NodeRow::piG,
+                     {20.407590866088867, 0.8811600208282471, -0.09689000248908997, 7.642509937286377,
+                      529.6130981445312, 0.0},
+                     -3.0388100147247314, 1.1395300134608988e-06, piGTail);
+
+    DiatomicCurve& v = t.neutral;
+    v.n = 29;
+    v.s = 11;
+    v.yp1 = -3.7375903129577637;
+    v.ypn = 1.806343874477534e-08;
+    for (int i = 1; i <= v.n; ++i) v.x[i] = 1.0 + i;
+    v.analytic = neutralCurve;
+    tabulateAnalytic(v);
+    return t;
+}
+
+constexpr ElementProfile profile{
+    .symbol = "Ar",
+    .spinOrbitLambda = 0.0021461607608981984,
+    .alphaSquared = 122.78399658203125,
+    .dampingSupported = true,
+    .dampingLength = 6.0,
+    .threeBodyZ = {528.0, 150.84375, 889.453125, 0.0, 0.0},
+    .maxThreeBodyOrder = 3,
+    .makeTables = makeTables,
+};
+
+}  // namespace
+
+const ElementProfile& argonProfile() { return profile; }
+
+}  // namespace clusmin

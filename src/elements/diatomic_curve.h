@@ -28,6 +28,30 @@ struct DiatomicCurve {
     CurveFunction analytic = nullptr;         // neutral curve: used on both sides of the grid
 };
 
+// The neutral dimer curve in the HFD-B form:
+// A exp(R (g R - b)) - F(R) (C6 / R^6 + C8 / R^8 + C10 / R^10),
+// F(R) = exp(-(D / R - 1)^2) for R < D and 1 otherwise.
+struct HfdbParameters {
+    double A = 0.0, b = 0.0, g = 0.0, D = 0.0, C6 = 0.0, C8 = 0.0, C10 = 0.0;
+};
+
+// x^k for k >= 1 as the left-to-right product x*x*...*x, the one convention for
+// integer powers in the curve formulas, so every gas rounds the same way.
+inline double integerPower(double x, int k) {
+    double r = x;
+    for (int i = 2; i <= k; ++i) r = r * x;
+    return r;
+}
+
+double shortRangeValue(const ShortRangeContinuation& c, double R);
+double hfdbValue(const HfdbParameters& p, double R);
+
+// Neutral curve: y_i = analytic(x_i) on the nodes already in the record, then the spline.
+void tabulateAnalytic(DiatomicCurve& curve);
+
+// Runs splineSetup on the record's own nodes and end slopes.
+void setupSpline(DiatomicCurve& curve);
+
 // Second derivatives of the clamped cubic spline through (x_i, y_i), i = 1..n
 // (arrays indexed from 1, as in DiatomicCurve).
 void splineSetup(const double* x, const double* y, int n, double yp1, double ypn, double* y2);

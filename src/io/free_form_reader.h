@@ -39,7 +39,8 @@ std::string readLine(FreeFormReader& reader, std::size_t maxLength);
 // and continues on the following lines while values are still missing; values are
 // separated by blanks or commas and the rest of the last line used is ignored.
 // tryReadReals returns false instead of stopping when the values are not there
-// (end of file or a malformed value); readReals stops the run.
+// (end of file, a malformed value, an empty value between commas) and then leaves all
+// of values unchanged; readReals stops the run.
 bool tryReadReals(FreeFormReader& reader, double* values, int n);
 void readReals(FreeFormReader& reader, double* values, int n);
 

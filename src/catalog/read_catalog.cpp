@@ -1,0 +1,168 @@
+#include "catalog/read_catalog.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <charconv>
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "catalog/result_files.h"
+#include "io/run_stop.h"
+
+namespace clusmin {
+namespace {
+
+constexpr std::size_t entryLineLength = 80;
+
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+// The values of a list-directed line: blank- or comma-separated, a slash ends the list.
+// Returns how many tokens were stored (at most tokens.size()).
+template <std::size_t Count>
+std::size_t splitValues(std::string_view line, std::array<std::string_view, Count>& tokens) {
+    std::size_t found = 0;
+    std::size_t pos = 0;
+    while (found < Count) {
+        while (pos < line.size() && isSeparator(line[pos])) ++pos;
+        if (pos == line.size() || line[pos] == '/') break;
+        const std::size_t start = pos;
+        while (pos < line.size() && !isSeparator(line[pos]) && line[pos] != '/') ++pos;
+        tokens[found++] = line.substr(start, pos - start);
+    }
+    return found;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A real as list-directed input takes it: optional sign, digits with an optional point,
+// optional exponent with E or D (or a bare signed exponent, as in 1.0+05).
+bool parseReal(std::string_view token, double& value) {
+    std::string text;
+    std::size_t pos = 0;
+    if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) {
+        if (token[pos] == '-') text += '-';
+        ++pos;
+    }
+    int mantissaDigits = 0;
+    while (pos < token.size() && isDigit(token[pos])) { text += token[pos++]; ++mantissaDigits; }
+    if (pos < token.size() && token[pos] == '.') {
+        text += token[pos++];
+        while (pos < token.size() && isDigit(token[pos])) { text += token[pos++]; ++mantissaDigits; }
+    }
+    if (mantissaDigits == 0) return false;
+    if (pos < token.size()) {
+        const char c = token[pos];
+        if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+            ++pos;
+        } else if (c != '+' && c != '-') {
+            return false;
+        }
+        text += 'E';
+        if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) text += token[pos++];
+        int exponentDigits = 0;
+        while (pos < token.size() && isDigit(token[pos])) { text += token[pos++]; ++exponentDigits; }
+        if (exponentDigits == 0 || pos != token.size()) return false;
+    }
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    const auto result = std::from_chars(first, last, value, std::chars_format::general);
+    return result.ec == std::errc() && result.ptr == last;
+}
+
+bool parseInt(std::string_view token, int& value) {
+    if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+    if (token.empty() || token.front() == '+') return false;
+    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+    return result.ec == std::errc() && result.ptr == token.data() + token.size();
+}
+
+std::string withoutTrailingBlanks(std::string text) {
+    const std::size_t end = text.find_last_not_of(' ');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+[[noreturn]] void stopOnEntryLine(const FreeFormReader& in, const std::string& expected,
+                                  const std::string& line) {
+    stopRun(in.fileName + ", line " + std::to_string(in.lineNumber) + ": expected " + expected + ", found \"" +
+            withoutTrailingBlanks(line) + "\"");
+}
+
+// Three reals from the next line alone, so that a short line fails this atom only.
+// Returns false at end of file or when the line does not start with three reals.
+bool readCoordinateLine(FreeFormReader& in, std::array<double, 3>& xyz) {
+    assert(in.in != nullptr);
+    if (in.in->peek() == std::istream::traits_type::eof()) return false;
+    const std::string line = readLine(in, std::string::npos);
+    std::array<std::string_view, 3> tokens;
+    if (splitValues(line, tokens) < 3) return false;
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (!parseReal(tokens[c], xyz[c])) return false;
+    }
+    return true;
+}
+
+// The find count of an entry line: the integer after the first word that follows the first "(".
+int entryFindCount(const FreeFormReader& in, const std::string& line) {
+    const std::size_t open = line.find('(');
+    if (open == std::string::npos) stopOnEntryLine(in, "an entry line with \"(\"", line);
+    std::array<std::string_view, 2> tokens;
+    int finds = 0;
+    if (splitValues(std::string_view(line).substr(open + 1), tokens) < 2 || !parseInt(tokens[1], finds)) {
+        stopOnEntryLine(in, "a find count after the word that follows \"(\"", line);
+    }
+    return finds;
+}
+
+}  // namespace
+
+void readMinimumBody(FreeFormReader& in, MINIMUM_TYPE& record, bool withTitle, int atomCount) {
+    assert(atomCount <= NN);
+    if (withTitle) skipLine(in);
+    skipLine(in);
+    std::array<double, 4> energyAndMoments{};
+    readReals(in, energyAndMoments.data(), 4);
+    record.E0 = energyAndMoments[0] / hartreeInEv;
+    record.Jxx = energyAndMoments[1];
+    record.Jyy = energyAndMoments[2];
+    record.Jzz = energyAndMoments[3];
+    skipLine(in);
+    skipLine(in);
+    skipLine(in);
+    for (int i = 1; i <= atomCount; ++i) {
+        std::array<double, 3> xyz{};
+        if (!readCoordinateLine(in, xyz)) return;
+        record.X[i - 1] = xyz[0];
+        record.Y[i - 1] = xyz[1];
+        record.Z[i - 1] = xyz[2];
+    }
+}
+
+int readCatalog(FreeFormReader& in, int atomCount, int capacity, std::vector<MINIMUM_TYPE>& records,
+                std::vector<int>& findCounts) {
+    skipLine(in);
+    skipLine(in);
+    skipLine(in);
+    const int count = readInt(in);
+    if (count <= 0) return 0;
+    if (count > capacity) {
+        stopRun(in.fileName + ": the catalog holds " + std::to_string(count) + " minima but darudiv.ini allows only " +
+                std::to_string(capacity));
+    }
+    const auto needed = static_cast<std::size_t>(count);
+    if (records.size() < needed) records.resize(needed);
+    if (findCounts.size() < needed) findCounts.resize(needed, 0);
+    for (int k = 1; k <= count; ++k) {
+        skipLine(in);
+        const std::string line = readLine(in, entryLineLength);
+        findCounts[k - 1] = entryFindCount(in, line);
+        readMinimumBody(in, records[k - 1], false, atomCount);
+    }
+    return count;
+}
+
+}  // namespace clusmin

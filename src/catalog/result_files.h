@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "catalog/minimum_type.h"
+
+namespace clusmin {
+
+inline constexpr double hartreeInEv = 27.21;
+inline constexpr double bohrInAngstrom = 0.52917706;
+
+// What the result-file headers and frames need besides the catalog.
+struct ResultFileContext {
+    std::filesystem::path dir;          // where MINIMA.TXT and the others go
+    std::string_view symbol;            // two characters, e.g. "Xe"
+    int atomCount = 0;                  // N
+    std::string_view modelDescription;  // 100 characters, printed in full
+};
+
+// Stable bubble passes by increasing E0; find counts move with their records.
+void sortCatalog(MinimumCatalog& catalog);
+
+// Sorts the catalog, then rewrites MINIMA.TXT, MINIMA.XYZ and MIN_001.TXT.. for entries
+// 1..count. Each file is written under a temporary name and renamed into place; a file
+// that cannot be written stops the run.
+void writeResultFiles(const ResultFileContext& ctx, MinimumCatalog& catalog);
+
+// The MINIMA.TXT layout: header, count and find sum, then every entry.
+void writeCatalogSummary(std::ostream& out, const ResultFileContext& ctx, const MinimumCatalog& catalog);
+
+// Energy, moments and the configuration of one minimum, optionally after its title line.
+void writeMinimumBody(std::ostream& out, const ResultFileContext& ctx, const MINIMUM_TYPE& record,
+                      bool withTitle);
+
+// The 3N Hessian eigenvalues, one free-form line each.
+void writeHessianEigenvalues(std::ostream& out, int atomCount, const MINIMUM_TYPE& record);
+
+// One xyz frame of atoms 1..atomCount: angstrom, eV, charges as fractions of e.
+void writeXyzFrame(std::ostream& out, std::string_view symbol, int atomCount, double time,
+                   double energy, const MINIMUM_TYPE& record);
+
+// "MIN_" + k as I3.3 + ".TXT"; every k above 999 gives MIN_***.TXT.
+std::string minimumFileName(int k);
+
+}  // namespace clusmin

@@ -1,0 +1,107 @@
+#include "elements/diatomic_curve.h"
+
+#include <array>
+#include <cassert>
+#include <cmath>
+
+namespace clusmin {
+
+namespace {
+
+// Slopes above this mark a natural end (zero second derivative); 0.99e30 in single precision.
+constexpr double naturalEndSlope = 9.900000073412052e+29;
+
+// 1/6 in single precision, as the interpolation formula has always used it.
+constexpr double oneSixth = 0.1666666716337204;
+
+}  // namespace
+
+// Integer powers R^k are the left-to-right products R*R*...*R (integerPower); squares are x*x.
+double shortRangeValue(const ShortRangeContinuation& c, double R) {
+    const double t = c.D / R - 1.0;
+    return c.A * std::exp(R * (c.g * R - c.b))
+         - (c.C6 + c.C8 / (R * R)) * std::exp(-(t * t)) / integerPower(R, 6);
+}
+
+double hfdbValue(const HfdbParameters& p, double R) {
+    double F = 1.0;
+    if (R < p.D) {
+        const double t = p.D / R - 1.0;
+        F = std::exp(-(t * t));
+    }
+    return p.A * std::exp(R * (p.g * R - p.b))
+         - F * (p.C6 / integerPower(R, 6) + p.C8 / integerPower(R, 8) + p.C10 / integerPower(R, 10));
+}
+
+void splineSetup(const double* x, const double* y, int n, double yp1, double ypn, double* y2) {
+    assert(n >= 2 && n <= maxCurveNodes);
+    std::array<double, maxCurveNodes + 1> u{};
+
+    if (yp1 > naturalEndSlope) {
+        y2[1] = 0.0;
+        u[1] = 0.0;
+    } else {
+        y2[1] = -0.5;
+        u[1] = (3.0 / (x[2] - x[1])) * ((y[2] - y[1]) / (x[2] - x[1]) - yp1);
+    }
+
+    for (int i = 2; i <= n - 1; ++i) {
+        const double sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
+        const double p = sig * y2[i - 1] + 2.0;
+        y2[i] = (sig - 1.0) / p;
+        u[i] = (6.0 * ((y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]))
+                    / (x[i + 1] - x[i - 1])
+                - sig * u[i - 1])
+             / p;
+    }
+
+    double qn = 0.0;
+    double un = 0.0;
+    if (!(ypn > naturalEndSlope)) {
+        qn = 0.5;
+        un = (3.0 / (x[n] - x[n - 1])) * (ypn - (y[n] - y[n - 1]) / (x[n] - x[n - 1]));
+    }
+    y2[n] = (un - qn * u[n - 1]) / (qn * y2[n - 1] + 1.0);
+
+    for (int k = n - 1; k >= 1; --k) y2[k] = y2[k] * y2[k + 1] + u[k];
+}
+
+void setupSpline(DiatomicCurve& curve) {
+    splineSetup(curve.x.data(), curve.y.data(), curve.n, curve.yp1, curve.ypn, curve.y2.data());
+}
+
+void tabulateAnalytic(DiatomicCurve& curve) {
+    assert(curve.analytic != nullptr);
+    for (int i = 1; i <= curve.n; ++i) curve.y[i] = curve.analytic(curve.x[i]);
+    setupSpline(curve);
+}
+
+double curveValue(const DiatomicCurve& curve, double R) {
+    const int n = curve.n;
+    const auto& x = curve.x;
+    const auto& y = curve.y;
+    const auto& y2 = curve.y2;
+
+    // Continuations apply strictly outside the grid; the end nodes themselves use the table.
+    if (R < x[1]) return curve.analytic ? curve.analytic(R) : shortRangeValue(curve.shortRange, R);
+    if (R > x[n]) return curve.analytic ? curve.analytic(R) : curve.longRange(R);
+
+    // Walk from the start hint to the interval x(k) < R < x(k+1).
+    int k = curve.s;
+    if (R < x[k]) {
+        while (R < x[k]) --k;
+    } else if (R > x[k]) {
+        while (R > x[k]) ++k;
+        if (R == x[k]) return y[k];
+        --k;
+    }
+    if (R == x[k]) return y[k];
+
+    const double h = x[k + 1] - x[k];
+    const double a = (x[k + 1] - R) / h;
+    const double b = 1.0 - a;
+    return (b * (b * b - 1.0) * y2[k + 1] + a * (a * a - 1.0) * y2[k]) * (h * h * oneSixth)
+         + (b * y[k + 1] + a * y[k]);
+}
+
+}  // namespace clusmin

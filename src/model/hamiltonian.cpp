@@ -1,0 +1,135 @@
+#include "model/hamiltonian.h"
+
+#include <cassert>
+
+#include "elements/diatomic_curve.h"
+#include "model/induced_dipole.h"
+#include "model/pair_geometry.h"
+#include "model/spin_orbit_field.h"
+#include "model/three_body.h"
+
+namespace clusmin {
+
+namespace {
+
+// Real additions to the first spin block; their imaginary parts are zero.
+void addReal(ComplexMatrix& H, int r, int c, double value) { H(r, c).re = H(r, c).re + value; }
+
+void addToAtomDiagonal(ComplexMatrix& H, int k, int N, double value) {
+    for (int q = 1; q <= 3; ++q) {
+        const int r = basisIndex(k, q, 1, N);
+        addReal(H, r, r, value);
+    }
+}
+
+// Everything the pair i < j contributes: on-site and transfer blocks, and the neutral-pair energy.
+void addPair(const RunSettings& s, const ClusterState& cluster, int i, int j, ComplexMatrix& H) {
+    const int N = cluster.atomCount;
+    const double R = cluster.distanceTable(i, j);
+    const PairDirection dir = pairDirection(cluster, i, j);
+
+    const ElementTables& t = s.curves;
+    const double sigmaG = curveValue(t.sigmaG, R);
+    const double sigmaU = curveValue(t.sigmaU, R);
+    const double piG = curveValue(t.piG, R);
+    const double piU = curveValue(t.piU, R);
+    const double V0 = curveValue(t.neutral, R);
+    const double A = (sigmaU + sigmaG) / 2.0;   // on-site sigma
+    const double C = (piU + piG) / 2.0;         // on-site pi
+    const double B = (sigmaU - sigmaG) / 2.0;   // sigma transfer
+    const double D = (piU - piG) / 2.0;         // pi transfer
+
+    const double sinT = dir.sinTheta, cosT = dir.cosTheta, sinP = dir.sinPhi, cosP = dir.cosPhi;
+    const double cos2T = cosT * cosT, sin2T = sinT * sinT;
+    const double cos2P = cosP * cosP, sin2P = sinP * sinP;
+
+    // On-site block, lower triangle, for both atoms of the pair.
+    const double oXX = C * (cos2P * cos2T + sin2P) + A * cos2P * sin2T;
+    const double oYY = C * (cos2P + sin2P * cos2T) + A * sin2P * sin2T;
+    const double oZZ = C * sin2T + A * cos2T;
+    const double oYX = (A - C) * cosP * sinP * sin2T;
+    const double oZX = (A - C) * cosP * sinT * cosT;
+    const double oZY = (A - C) * sinP * sinT * cosT;
+    for (const int k : {i, j}) {
+        const int x = basisIndex(k, 1, 1, N), y = basisIndex(k, 2, 1, N), z = basisIndex(k, 3, 1, N);
+        addReal(H, x, x, oXX);
+        addReal(H, y, y, oYY);
+        addReal(H, z, z, oZZ);
+        addReal(H, y, x, oYX);
+        addReal(H, z, x, oZX);
+        addReal(H, z, y, oZY);
+    }
+
+    // Transfer block: rows are the orbitals of j, columns those of i; j > i puts it below the diagonal.
+    const double tXX = D * (cos2P * cos2T + sin2P) + B * cos2P * sin2T;
+    const double tYY = D * (cos2P + sin2P * cos2T) + B * sin2P * sin2T;
+    const double tZZ = D * sin2T + B * cos2T;
+    const double tXY = (B - D) * cosP * sinP * sin2T;
+    const double tXZ = (B - D) * cosP * sinT * cosT;
+    const double tYZ = (B - D) * sinP * sinT * cosT;
+    const int xi = basisIndex(i, 1, 1, N), yi = basisIndex(i, 2, 1, N), zi = basisIndex(i, 3, 1, N);
+    const int xj = basisIndex(j, 1, 1, N), yj = basisIndex(j, 2, 1, N), zj = basisIndex(j, 3, 1, N);
+    addReal(H, xj, xi, tXX);
+    addReal(H, yj, yi, tYY);
+    addReal(H, zj, zi, tZZ);
+    addReal(H, xj, yi, tXY);
+    addReal(H, yj, xi, tXY);
+    addReal(H, xj, zi, tXZ);
+    addReal(H, zj, xi, tXZ);
+    addReal(H, yj, zi, tYZ);
+    addReal(H, zj, yi, tYZ);
+
+    // With the hole on any other atom k, i and j are two neutral atoms. Added per pair, not as
+    // a total minus the own pairs, so every diagonal element sums in pair order.
+    for (int k = 1; k <= N; ++k) {
+        if (k == i || k == j) continue;
+        addToAtomDiagonal(H, k, N, V0);
+    }
+}
+
+}  // namespace
+
+int basisIndex(int k, int q, int s, int atomCount) {
+    assert(s == 1 || s == 2);
+    const int first = 3 * (k - 1) + q;
+    return s == 1 ? first : first + 3 * atomCount;
+}
+
+void buildHamiltonian(const RunSettings& s, Workspace& ws) {
+    ClusterState& cluster = ws.cluster;
+    ComplexMatrix& H = ws.hamiltonian;
+    const ModelSwitches& m = s.modelSwitches;
+    const ElementProfile& profile = *s.profile;
+    const int N = cluster.atomCount;
+    const int half = 3 * N;
+    const int full = 6 * N;
+    assert(H.ld == full);
+
+    for (int c = 1; c <= half; ++c)
+        for (int r = c; r <= half; ++r) H(r, c) = Complex{0.0, 0.0};
+
+    updateDistances(cluster);
+
+    for (int i = 1; i <= N - 1; ++i)
+        for (int j = i + 1; j <= N; ++j) addPair(s, cluster, i, j, H);
+
+    if (m.inducedDipoleSwitch)
+        for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, idIdSum(profile, m.dampingSwitch, cluster, k));
+    if (m.threeBodySwitch)
+        for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, threeBodySum(profile, m.threeBodyOrder, cluster, k));
+    if (m.externalFieldSwitch)
+        for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, fieldShift(m, cluster, k));
+
+    // Both spins see the same spatial Hamiltonian; they couple only through spin-orbit.
+    for (int c = 1; c <= half; ++c)
+        for (int r = c; r <= half; ++r) H(half + r, half + c) = H(r, c);
+    for (int c = 1; c <= half; ++c)
+        for (int r = half + 1; r <= full; ++r) H(r, c) = Complex{0.0, 0.0};
+
+    if (m.spinOrbitSwitch) addSpinOrbit(profile.spinOrbitLambda, N, H);
+
+    for (int c = 1; c <= full - 1; ++c)
+        for (int r = c + 1; r <= full; ++r) H(c, r) = Complex{H(r, c).re, -H(r, c).im};
+}
+
+}  // namespace clusmin

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "config/run_context.h"
+
+namespace clusmin {
+
+// Position (1-based) of the hole state |atom k, orbital q (1 x, 2 y, 3 z), spin s (1, 2)>:
+// spin blocks of 3N, atom-major inside a block, then x, y, z.
+int basisIndex(int k, int q, int s, int atomCount);
+
+// Rebuilds ws.hamiltonian (6N x 6N, full Hermitian) for ws.cluster: refreshes the distance
+// table, adds the pair blocks, the optional on-site terms, duplicates the spin block, adds
+// spin-orbit coupling and completes the upper triangle. Nothing of an earlier build survives.
+void buildHamiltonian(const RunSettings& s, Workspace& ws);
+
+}  // namespace clusmin

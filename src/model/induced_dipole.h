@@ -1,0 +1,16 @@
+#pragma once
+
+#include "config/cluster_state.h"
+#include "elements/element_profile.h"
+
+namespace clusmin {
+
+// Interaction (hartree) of the dipoles that a unit charge on atom k induces in atoms i and j
+// (all 1-based, distinct). Uses the coordinates and the current distance table. The damping
+// applies only when the switch is on and the gas supports it.
+double idIdTerm(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j);
+
+// Sum of idIdTerm(k, i, j) over the pairs i < j of atoms other than k, i then j ascending.
+double idIdSum(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k);
+
+}  // namespace clusmin

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "config/cluster_state.h"
+#include "elements/element_profile.h"
+
+namespace clusmin {
+
+// Third-order dispersion (hartree) of the neutral triple a, b, cc (1-based, distinct) from the
+// current distance table. order selects the multipole terms: 1 DDD, 2 +DDQ, 3 +DQQ, 4 +DDO,
+// 5 +QQQ; an order outside 1..p.maxThreeBodyOrder gives 0.
+double threeBodyTerm(const ElementProfile& p, int order, const ClusterState& c, int a, int b, int cc);
+
+// Sum of threeBodyTerm over the triples a < b < c of atoms other than k, a then b then c ascending.
+double threeBodySum(const ElementProfile& p, int order, const ClusterState& c, int k);
+
+}  // namespace clusmin

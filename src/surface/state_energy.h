@@ -1,0 +1,21 @@
+#pragma once
+
+#include <span>
+
+#include "config/run_context.h"
+#include "linalg/matrix.h"
+
+namespace clusmin {
+
+// The energy function of the search: eigenvalue stateIndex of the DIM matrix at v (hartree).
+// Leaves the workspace coordinates at v.
+double stateEnergy(const RunSettings& s, Workspace& ws, std::span<const double> v);
+// The same at the coordinates already in the workspace.
+double currentStateEnergy(const RunSettings& s, Workspace& ws);
+// All eigenvalues and eigenvectors and the atom charges of the selected state.
+void stateAnalysis(const RunSettings& s, Workspace& ws, bool& status);
+void computeAtomCharges(const RunSettings& s, Workspace& ws);
+// c^H H c for the 6N amplitudes c[0..6N-1] at the current coordinates.
+double expectationEnergy(const RunSettings& s, Workspace& ws, const Complex* c);
+
+}  // namespace clusmin

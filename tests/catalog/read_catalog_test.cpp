@@ -1,0 +1,200 @@
+#include "catalog/read_catalog.h"
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalog/minimum_type.h"
+#include "catalog/result_files.h"
+#include "catalog/test_files.h"
+#include "io/free_form_reader.h"
+
+namespace clusmin {
+namespace {
+
+using testing::stopMessage;
+
+const std::string dimOnly = "DIM" + std::string(97, ' ');
+
+const std::string catalogHeader =
+    " LOCAL MINIMA OF ENERGY FOR Xe 1+ DIM\n"
+    " --------------------------------------------------------------\n"
+    " NUMBER OF MINIMA  NUMBER OF FINDS\n";
+const std::string bodyHead =
+    "   E0(eV)       Jxx          Jyy          Jzz\n"
+    " -0.272100000000E+02   0.1E+01   0.2E+01   0.3E+01 \n"
+    "\n"
+    " MINIMAL CONFIGURATION\n"
+    "      X          Y          Z         Q[%]\n";
+
+// A one-atom catalog of one entry, with the entry line given.
+std::string oneEntryCatalog(const std::string& entryLine) {
+    return catalogHeader + "        1                   4\n\n" + entryLine + "\n" + bodyHead +
+           "   0.15E+01   0.25E+01  -0.35E+01  100.000000\n";
+}
+
+MINIMUM_TYPE sentinelRecord() {
+    MINIMUM_TYPE r;
+    r.X.fill(-7.0);
+    r.Y.fill(-8.0);
+    r.Z.fill(-9.0);
+    r.Q.fill(0.125);
+    r.HESS.fill(0.375);
+    return r;
+}
+
+int readText(const std::string& text, int atomCount, int capacity, std::vector<MINIMUM_TYPE>& records,
+             std::vector<int>& finds) {
+    std::istringstream stream(text);
+    FreeFormReader in = freeFormOnStream(stream, "MINIMA.TXT");
+    return readCatalog(in, atomCount, capacity, records, finds);
+}
+
+class ReadCatalog : public testing::TempDirTest {};
+
+TEST_F(ReadCatalog, WrittenCatalogReadsBackToTheSameMinima) {
+    constexpr int atomCount = 4;
+    MinimumCatalog catalog = makeCatalog(3);
+    const int finds[] = {1, 12, 9999};
+    const double energies[] = {-0.0123456789012345, -0.3141592653589793, 0.2718281828459045};
+    for (int k = 1; k <= 3; ++k) {
+        MINIMUM_TYPE& r = catalog.records[k - 1];
+        r.E0 = energies[k - 1];
+        r.Jxx = 1.0 / 3.0 * k;
+        r.Jyy = std::sqrt(2.0) * 10.0 * k;
+        r.Jzz = 1.0e3 / 7.0 * k;
+        for (int i = 1; i <= atomCount; ++i) {
+            r.X[i - 1] = std::sin(1.0 * i + k) * 3.7;
+            r.Y[i - 1] = -std::exp(-0.3 * i * k) * 1.0e-5;
+            r.Z[i - 1] = std::cos(2.0 * i - k) * 123.456;
+            r.Q[i - 1] = 0.25;
+        }
+        catalog.findCounts[k - 1] = finds[k - 1];
+    }
+    catalog.count = 3;
+    writeResultFiles({dir, "Xe", atomCount, dimOnly}, catalog);   // sorts the catalog
+
+    FreeFormReader in = openFreeFormOrStop(dir / "MINIMA.TXT", "MINIMA.TXT");
+    std::vector<MINIMUM_TYPE> records(3, sentinelRecord());
+    std::vector<int> readFinds(3, 0);
+    ASSERT_EQ(readCatalog(in, atomCount, 3, records, readFinds), 3);
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const MINIMUM_TYPE& written = catalog.records[k - 1];
+        const MINIMUM_TYPE& read = records[k - 1];
+        EXPECT_EQ(readFinds[k - 1], catalog.findCounts[k - 1]);
+        // Twelve printed digits of E0 in eV, and of each moment.
+        EXPECT_NEAR(read.E0, written.E0, 1e-11 * std::abs(written.E0));
+        EXPECT_NEAR(read.Jxx, written.Jxx, 1e-11 * written.Jxx);
+        EXPECT_NEAR(read.Jyy, written.Jyy, 1e-11 * written.Jyy);
+        EXPECT_NEAR(read.Jzz, written.Jzz, 1e-11 * written.Jzz);
+        for (int i = 1; i <= atomCount; ++i) {
+            // Seventeen digits restore every bit of a double.
+            EXPECT_EQ(read.X[i - 1], written.X[i - 1]);
+            EXPECT_EQ(read.Y[i - 1], written.Y[i - 1]);
+            EXPECT_EQ(read.Z[i - 1], written.Z[i - 1]);
+            EXPECT_EQ(read.Q[i - 1], 0.125);   // charges are not read
+        }
+        EXPECT_EQ(read.X[atomCount], -7.0);
+        EXPECT_EQ(read.HESS[0], 0.375);
+    }
+
+    // A per-minimum file reads back with its title; its Hessian block is not read.
+    FreeFormReader single = openFreeFormOrStop(dir / "MIN_002.TXT", "MIN_002.TXT");
+    MINIMUM_TYPE second = sentinelRecord();
+    readMinimumBody(single, second, true, atomCount);
+    EXPECT_NEAR(second.E0, catalog.records[1].E0, 1e-11 * std::abs(catalog.records[1].E0));
+    for (int i = 1; i <= atomCount; ++i) {
+        EXPECT_EQ(second.X[i - 1], catalog.records[1].X[i - 1]);
+        EXPECT_EQ(second.Z[i - 1], catalog.records[1].Z[i - 1]);
+    }
+    EXPECT_EQ(second.HESS[0], 0.375);
+}
+
+TEST(ReadCatalogText, CountZeroGivesAnEmptyCatalog) {
+    std::vector<MINIMUM_TYPE> records(2, sentinelRecord());
+    std::vector<int> finds(2, 5);
+    EXPECT_EQ(readText(catalogHeader + "        0                   0\n", 1, 2, records, finds), 0);
+    EXPECT_EQ(finds[0], 5);
+    EXPECT_EQ(records[0].X[0], -7.0);
+}
+
+TEST(ReadCatalogText, FindCountIsTheNumberAfterTheWordAfterTheParenthesis) {
+    struct Case { const char* entryLine; int finds; };
+    const Case cases[] = {{"  1. MINIMUM (FOUND    4 -TIMES):", 4},
+                          {"  1. MINIMUM (FOUND 9999 -TIMES):", 9999},
+                          {"entry (seen 42 times) (not 7)", 42},
+                          {"(  FOUND,-3", -3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entryLine);
+        std::vector<MINIMUM_TYPE> records(1, sentinelRecord());
+        std::vector<int> finds(1, 0);
+        ASSERT_EQ(readText(oneEntryCatalog(c.entryLine), 1, 1, records, finds), 1);
+        EXPECT_EQ(finds[0], c.finds);
+        EXPECT_DOUBLE_EQ(records[0].E0, -1.0);
+        EXPECT_EQ(records[0].Jzz, 3.0);
+        EXPECT_EQ(records[0].X[0], 1.5);
+        EXPECT_EQ(records[0].Y[0], 2.5);
+        EXPECT_EQ(records[0].Z[0], -3.5);
+    }
+}
+
+TEST(ReadCatalogText, UnreadableCatalogStopsNamingTheFile) {
+    struct Case { std::string text; int capacity; const char* message; };
+    const Case cases[] = {
+        {" LOCAL MINIMA\n ----\n", 5, "MINIMA.TXT"},
+        {catalogHeader + "        one\n", 5, "MINIMA.TXT"},
+        {oneEntryCatalog("  1. MINIMUM FOUND    4 -TIMES:"), 5, "MINIMA.TXT, line 6"},
+        {oneEntryCatalog("  1. MINIMUM (FOUND **** -TIMES):"), 5, "MINIMA.TXT, line 6"},
+        {oneEntryCatalog("  1. MINIMUM (FOUND"), 5, "MINIMA.TXT, line 6"},
+        // The entry line is cut after 80 characters, so this count is never seen.
+        {oneEntryCatalog(std::string(72, ' ') + "(FOUND  4"), 5, "MINIMA.TXT, line 6"},
+        {catalogHeader + "        1                   4\n\n  1. MINIMUM (FOUND    4 -TIMES):\n", 5, "MINIMA.TXT"},
+        {catalogHeader + "        1 4\n\n  1. MINIMUM (FOUND    4 -TIMES):\n   E0(eV)\n  -0.1E+01 abc\n", 5,
+         "MINIMA.TXT"},
+        {catalogHeader + "        3                   3\n", 2,
+         "MINIMA.TXT: the catalog holds 3 minima but darudiv.ini allows only 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<MINIMUM_TYPE> records(5);
+        std::vector<int> finds(5, 0);
+        const std::string message = stopMessage([&] { readText(c.text, 1, c.capacity, records, finds); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+}
+
+TEST(ReadMinimumBody, CoordinateBlockEndsSilentlyAtTheFirstUnreadableLine) {
+    struct Case { const char* lines; int atomsRead; };
+    const Case cases[] = {
+        {" 0.1E+01 0.1D+02 0.1d3 50.0\n 2.0D+00,2.0d1, 200 x\n 3 30 300\n", 3},
+        {" 1 10 100\n 2 20 200\n", 2},           // end of file
+        {" 1 10 100\n 2 20 200", 2},             // last line without its line end
+        {" 1 10 100\n 2 20\n 3 30 300\n", 1},    // a short line fails that atom only
+        {" 1 10 100\n 2 20 200x\n 3 30 300\n", 1},
+        {" 1 10 100\n **** 20 200\n 3 30 300\n", 1},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::istringstream stream(" LOCAL MINIMUM OF ENERGY FOR Xe 3+ DIM\n" + bodyHead + c.lines);
+        FreeFormReader in = freeFormOnStream(stream, "MIN_001.TXT");
+        MINIMUM_TYPE r = sentinelRecord();
+        readMinimumBody(in, r, true, 3);
+        EXPECT_DOUBLE_EQ(r.E0, -1.0);
+        EXPECT_EQ(r.Jxx, 1.0);
+        for (int i = 1; i <= 3; ++i) {
+            SCOPED_TRACE(i);
+            const bool read = i <= c.atomsRead;
+            EXPECT_EQ(r.X[i - 1], read ? i : -7.0);
+            EXPECT_EQ(r.Y[i - 1], read ? 10.0 * i : -8.0);
+            EXPECT_EQ(r.Z[i - 1], read ? 100.0 * i : -9.0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace clusmin

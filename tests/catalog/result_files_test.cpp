@@ -1,0 +1,212 @@
+#include "catalog/result_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalog/minimum_type.h"
+#include "catalog/test_files.h"
+#include "io/free_form_writer.h"
+
+namespace clusmin {
+namespace {
+
+using testing::golden;
+using testing::readWholeFile;
+using testing::stopMessage;
+
+const std::string dimOnly = "DIM" + std::string(97, ' ');
+
+// Two-atom records whose printed fields are short exact decimals; the golden files under
+// tests/data/catalog were written by hand from these values.
+MINIMUM_TYPE lowRecord() {
+    MINIMUM_TYPE r;
+    r.E0 = -0.5;   // -13.605 eV
+    r.Jxx = 0.0;
+    r.Jyy = 10.125;
+    r.Jzz = 10.125;
+    r.Z[0] = -2.25;
+    r.Z[1] = 2.25;
+    r.Q[0] = 0.5;
+    r.Q[1] = 0.5;
+    r.HESS = {};
+    const double hess[6] = {0.5, -0.25, 0.125, 1.0e-9, -3.0e-12, 0.0};
+    std::copy(std::begin(hess), std::end(hess), r.HESS.begin());
+    return r;
+}
+
+MINIMUM_TYPE highRecord() {
+    MINIMUM_TYPE r;
+    r.E0 = -0.25;   // -6.8025 eV
+    r.Jyy = 8.0;
+    r.Jzz = 8.0;
+    r.Z[0] = -2.0;
+    r.Z[1] = 2.0;
+    r.Q[0] = 0.25;
+    r.Q[1] = 0.75;
+    const double hess[6] = {2.0, 1.5, -1.0e-7, 4.0e-8, 0.0, 0.0};
+    std::copy(std::begin(hess), std::end(hess), r.HESS.begin());
+    return r;
+}
+
+std::string hessianLines(const MINIMUM_TYPE& r, int atomCount) {
+    std::string text;
+    for (int i = 1; i <= 3 * atomCount; ++i) text += freeFormLine({i, r.HESS[i - 1]}) + "\n";
+    return text;
+}
+
+void file(MinimumCatalog& catalog, const MINIMUM_TYPE& record, int finds) {
+    catalog.records[catalog.count] = record;
+    catalog.findCounts[catalog.count] = finds;
+    ++catalog.count;
+}
+
+class ResultFiles : public testing::TempDirTest {
+protected:
+    ResultFileContext context() const { return {dir, "Xe", 2, dimOnly}; }
+    bool leftoverTemporaries() const {
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().extension() == ".tmp") return true;
+        return false;
+    }
+};
+
+TEST_F(ResultFiles, EmptyCatalogWritesOnlyTheSummaryHeader) {
+    MinimumCatalog catalog = makeCatalog(5);
+    writeResultFiles(context(), catalog);
+    EXPECT_EQ(readWholeFile(dir / "MINIMA.TXT"), golden("empty/MINIMA.TXT"));
+    ASSERT_TRUE(std::filesystem::exists(dir / "MINIMA.XYZ"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "MINIMA.XYZ"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "MIN_001.TXT"));
+    EXPECT_FALSE(leftoverTemporaries());
+}
+
+TEST_F(ResultFiles, OneMinimumFoundThreeTimes) {
+    MinimumCatalog catalog = makeCatalog(1);
+    file(catalog, lowRecord(), 3);
+    writeResultFiles(context(), catalog);
+    EXPECT_EQ(readWholeFile(dir / "MINIMA.TXT"), golden("one/MINIMA.TXT"));
+    EXPECT_EQ(readWholeFile(dir / "MINIMA.XYZ"), golden("one/MINIMA.XYZ"));
+    EXPECT_EQ(readWholeFile(dir / "MIN_001.TXT"), golden("one/MIN_001.head") + hessianLines(lowRecord(), 2));
+    EXPECT_FALSE(std::filesystem::exists(dir / "MIN_002.TXT"));
+    EXPECT_FALSE(leftoverTemporaries());
+}
+
+TEST_F(ResultFiles, LowerMinimumFiledLaterTakesRankOne) {
+    // Files of an earlier run: replaced where the catalog reaches, left alone above it.
+    std::ofstream(dir / "MINIMA.TXT") << "stale text that is longer than nothing\n";
+    std::ofstream(dir / "MIN_003.TXT") << "earlier run\n";
+
+    MinimumCatalog catalog = makeCatalog(4);
+    file(catalog, highRecord(), 2);
+    file(catalog, lowRecord(), 7);
+    writeResultFiles(context(), catalog);
+
+    EXPECT_EQ(catalog.records[0].E0, -0.5);
+    EXPECT_EQ(catalog.findCounts[0], 7);
+    EXPECT_EQ(catalog.findCounts[1], 2);
+    EXPECT_EQ(readWholeFile(dir / "MINIMA.TXT"), golden("two/MINIMA.TXT"));
+    EXPECT_EQ(readWholeFile(dir / "MINIMA.XYZ"), golden("two/MINIMA.XYZ"));
+    EXPECT_EQ(readWholeFile(dir / "MIN_001.TXT"), golden("two/MIN_001.head") + hessianLines(lowRecord(), 2));
+    EXPECT_EQ(readWholeFile(dir / "MIN_002.TXT"), golden("two/MIN_002.head") + hessianLines(highRecord(), 2));
+    EXPECT_EQ(readWholeFile(dir / "MIN_003.TXT"), "earlier run\n");
+    EXPECT_FALSE(leftoverTemporaries());
+}
+
+TEST_F(ResultFiles, UnwritableFolderStopsNamingTheFile) {
+    MinimumCatalog catalog = makeCatalog(1);
+    ResultFileContext ctx = context();
+    ctx.dir = dir / "no such folder";
+    const std::string message = stopMessage([&] { writeResultFiles(ctx, catalog); });
+    EXPECT_EQ(message.rfind("MINIMA.TXT: cannot write file (", 0), 0u) << message;
+}
+
+TEST(SortCatalog, AscendingEnergyStableForEqualEnergies) {
+    const double energies[] = {0.3, -0.1, 0.3, -0.1, -0.2, 0.3};
+    MinimumCatalog catalog = makeCatalog(8);
+    for (int k = 1; k <= 6; ++k) {
+        MINIMUM_TYPE r;
+        r.E0 = energies[k - 1];
+        r.X[0] = k;   // identifies the record, so records and find counts must move together
+        file(catalog, r, 10 * k);
+    }
+    sortCatalog(catalog);
+    const std::vector<int> expectedOrder = {5, 2, 4, 1, 3, 6};
+    ASSERT_EQ(catalog.count, 6);
+    for (int k = 1; k <= 6; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(catalog.records[k - 1].X[0], expectedOrder[k - 1]);
+        EXPECT_EQ(catalog.findCounts[k - 1], 10 * expectedOrder[k - 1]);
+    }
+}
+
+TEST(MinimumFileName, ThreeDigitsWithZerosAsterisksAbove999) {
+    struct Case { int k; const char* expected; };
+    constexpr Case cases[] = {{1, "MIN_001.TXT"}, {42, "MIN_042.TXT"}, {999, "MIN_999.TXT"},
+                              {1000, "MIN_***.TXT"}, {12345, "MIN_***.TXT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.k);
+        EXPECT_EQ(minimumFileName(c.k), c.expected);
+    }
+}
+
+TEST(CatalogSummary, FindCountsAboveFourDigitsPrintAsterisks) {
+    MinimumCatalog catalog = makeCatalog(2);
+    file(catalog, lowRecord(), 12345);
+    std::ostringstream out;
+    writeCatalogSummary(out, {".", "Xe", 2, dimOnly}, catalog);
+    std::istringstream lines(out.str());
+    std::vector<std::string> line;
+    for (std::string l; std::getline(lines, l);) line.push_back(l);
+    ASSERT_GE(line.size(), 6u);
+    EXPECT_EQ(line[3], "        1                ****");
+    EXPECT_EQ(line[5], "  1. MINIMUM (FOUND **** -TIMES):");
+}
+
+TEST(CatalogSummary, TitleCarriesTheFullModelTextAfterTheClusterName) {
+    MinimumCatalog catalog = makeCatalog(0);
+    std::ostringstream out;
+    writeCatalogSummary(out, {".", "Xe", 13, "DIM + SO" + std::string(92, ' ')}, catalog);
+    const std::string text = out.str();
+    const std::string first = text.substr(0, text.find('\n'));
+    EXPECT_EQ(first, " LOCAL MINIMA OF ENERGY FOR Xe13+ DIM + SO" + std::string(92, ' '));
+}
+
+TEST(XyzFrame, ThirteenAtomsGiveFifteenLines) {
+    MINIMUM_TYPE r;
+    const double xyz[13][3] = {{0, 0, 0},  {0, 1, 2},  {0, -1, 2},  {0, 1, -2}, {0, -1, -2},
+                               {1, 2, 0},  {-1, 2, 0}, {1, -2, 0},  {-1, -2, 0}, {2, 0, 1},
+                               {-2, 0, 1}, {2, 0, -1}, {10, 0, -10}};
+    for (int i = 1; i <= 13; ++i) {
+        r.X[i - 1] = xyz[i - 1][0];
+        r.Y[i - 1] = xyz[i - 1][1];
+        r.Z[i - 1] = xyz[i - 1][2];
+        r.Q[i - 1] = i == 1 ? 0.25 : 0.0625;
+    }
+    r.X[13] = 99.0;   // beyond the cluster: never printed
+    std::ostringstream out;
+    writeXyzFrame(out, "Xe", 13, 12.5, -0.5, r);
+    const std::string frame = out.str();
+    EXPECT_EQ(frame, golden("frame13.xyz"));
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), '\n'), 15);
+}
+
+TEST(Catalog, CapacityBelowOneGivesAnEmptyCatalog) {
+    struct Case { int capacity; std::size_t size; };
+    constexpr Case cases[] = {{3, 3}, {0, 0}, {-2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        const MinimumCatalog catalog = makeCatalog(c.capacity);
+        EXPECT_EQ(catalog.records.size(), c.size);
+        EXPECT_EQ(catalog.findCounts.size(), c.size);
+        EXPECT_EQ(catalog.count, 0);
+    }
+}
+
+}  // namespace
+}  // namespace clusmin

@@ -1,0 +1,91 @@
+#include "model/induced_dipole.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "model/model_test_support.h"
+
+namespace clusmin {
+namespace {
+
+using testing::makeCluster;
+
+constexpr double oneThirdSingle = 0.3333333432674408;
+
+// Ion in the middle of i - k - j: both induced dipoles point away from it and repel,
+// E - 3 I J / R_ij^2 = -a^2 + 3 a^2 = 2 a^2 over P^3 = (2 a^3)^3.
+TEST(InducedDipole, LinearArrangementWithTheIonInTheMiddleRepels) {
+    for (const ElementProfile* p : {&xenonProfile(), &kryptonProfile(), &argonProfile()}) {
+        for (const double a : {4.5, 7.0, 12.0}) {
+            SCOPED_TRACE(::testing::Message() << p->symbol << " a = " << a);
+            const ClusterState c = makeCluster({{-a, 0.3, 0.2}, {0.0, 0.3, 0.2}, {a, 0.3, 0.2}});
+            const double expected = p->alphaSquared / (4 * std::pow(a, 7));
+            EXPECT_NEAR(idIdTerm(*p, false, c, 2, 1, 3), expected, 1e-14 * expected);
+        }
+    }
+}
+
+TEST(InducedDipole, TermIsSymmetricInTheTwoNeutralAtoms) {
+    const ClusterState c = makeCluster(testing::irregularCluster());
+    for (const bool damping : {false, true}) {
+        for (int k = 1; k <= 5; ++k)
+            for (int i = 1; i <= 5; ++i)
+                for (int j = i + 1; j <= 5; ++j) {
+                    if (i == k || j == k) continue;
+                    const double t = idIdTerm(xenonProfile(), damping, c, k, i, j);
+                    EXPECT_NEAR(idIdTerm(xenonProfile(), damping, c, k, j, i), t, 1e-13 * std::fabs(t));
+                }
+    }
+}
+
+TEST(InducedDipole, DampingScalesEqualIonDistancesByTheCommonFactor) {
+    for (const ElementProfile* p : {&xenonProfile(), &argonProfile()}) {
+        ASSERT_TRUE(p->dampingSupported);
+        const double rho = p->dampingLength;
+        for (const double R : {4.0, 8.0, 40.0}) {
+            SCOPED_TRACE(::testing::Message() << p->symbol << " R = " << R);
+            // Atoms i and j on a circle of radius R around the ion k, 100 degrees apart.
+            const double angle = 100.0 * 3.141592653589793 / 180.0;
+            const ClusterState c =
+                makeCluster({{R, 0.0, 0.0}, {0.0, 0.0, 0.0}, {R * std::cos(angle), R * std::sin(angle), 0.0}});
+            const double undamped = idIdTerm(*p, false, c, 2, 1, 3);
+            const double damped = idIdTerm(*p, true, c, 2, 1, 3);
+            const double factor = std::pow(1 + std::pow(rho / R, 12), -2 * oneThirdSingle);
+            EXPECT_NEAR(damped, undamped * factor, 1e-13 * std::fabs(undamped));
+            if (R > 5 * rho) {
+                EXPECT_NEAR(damped, undamped, 1e-9 * std::fabs(undamped));
+            }
+            if (R < 0.7 * rho) {
+                EXPECT_LT(std::fabs(damped), 0.1 * std::fabs(undamped));
+            }
+        }
+    }
+}
+
+TEST(InducedDipole, KryptonIgnoresTheDampingSwitch) {
+    const ClusterState c = makeCluster(testing::irregularCluster());
+    for (int k = 1; k <= 5; ++k)
+        EXPECT_EQ(idIdSum(kryptonProfile(), true, c, k), idIdSum(kryptonProfile(), false, c, k));
+}
+
+TEST(InducedDipole, SumRunsOverThePairsWithoutTheIon) {
+    const ElementProfile& xe = xenonProfile();
+    const ClusterState two = makeCluster({{0.0, 0.0, 0.0}, {6.0, 0.0, 0.0}});
+    EXPECT_EQ(idIdSum(xe, false, two, 1), 0.0);
+    EXPECT_EQ(idIdSum(xe, true, two, 2), 0.0);
+
+    const ClusterState three = makeCluster({{0.0, 0.0, 0.0}, {6.0, 0.5, 0.0}, {2.5, 5.5, 0.7}});
+    EXPECT_EQ(idIdSum(xe, true, three, 1), idIdTerm(xe, true, three, 1, 2, 3));
+    EXPECT_EQ(idIdSum(xe, true, three, 2), idIdTerm(xe, true, three, 2, 1, 3));
+    EXPECT_EQ(idIdSum(xe, true, three, 3), idIdTerm(xe, true, three, 3, 1, 2));
+
+    const ClusterState c = makeCluster(testing::irregularCluster());
+    const double expected = idIdTerm(xe, false, c, 3, 1, 2) + idIdTerm(xe, false, c, 3, 1, 4) +
+                            idIdTerm(xe, false, c, 3, 1, 5) + idIdTerm(xe, false, c, 3, 2, 4) +
+                            idIdTerm(xe, false, c, 3, 2, 5) + idIdTerm(xe, false, c, 3, 4, 5);
+    EXPECT_EQ(idIdSum(xe, false, c, 3), expected);
+}
+
+}  // namespace
+}  // namespace clusmin
