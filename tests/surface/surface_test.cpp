@@ -162,8 +162,10 @@ TEST(Hessian, DimerCurvatureAlongTheBond) {
     const double second = (curveValue(s.curves.sigmaU, R + h) - 2.0 * curveValue(s.curves.sigmaU, R) +
                            curveValue(s.curves.sigmaU, R - h)) /
                           (h * h);
-    EXPECT_NEAR(record.HESS[0], 2.0 * second, 1e-4 * std::fabs(second) + 1e-6);
-    for (int k = 1; k < 6; ++k) EXPECT_LT(std::fabs(record.HESS[std::size_t(k)]), 1e-4);
+    const double first = (curveValue(s.curves.sigmaU, R + h) - curveValue(s.curves.sigmaU, R - h)) / (2.0 * h);
+    // Stretch: 2 V''(R); the two rotations of a bond under tension: 2 V'(R) / R each; then translations.
+    const double expected[] = {2.0 * second, 2.0 * first / R, 2.0 * first / R, 0.0, 0.0, 0.0};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(record.HESS[std::size_t(k)], expected[k], 2e-5) << k;
     // The coordinates are left exactly as they were.
     EXPECT_EQ(ws.cluster.x[1], R);
     EXPECT_EQ(ws.cluster.x[0], 0.0);
