@@ -62,8 +62,8 @@ FilingOutcome fileEndPoint(RunContext& ctx, const MINIMUM_TYPE& record, bool min
             return FilingOutcome::catalogFull;
         }
         console << " NEW MINIMUM!\n\n";
-        catalog.records[std::size_t(catalog.count)] = record;
-        catalog.findCounts[std::size_t(catalog.count)] = initialFinds;
+        catalog.records.push_back(record);
+        catalog.findCounts.push_back(initialFinds);
         catalog.count += 1;
     }
     console.flush();

@@ -8,8 +8,7 @@ namespace clusmin {
 MinimumCatalog makeCatalog(int capacity) {
     MinimumCatalog catalog;
     catalog.capacity = std::max(capacity, 0);
-    catalog.records.resize(static_cast<std::size_t>(catalog.capacity));
-    catalog.findCounts.assign(static_cast<std::size_t>(catalog.capacity), 0);
+    // Entries are stored as they are filed, so a generous capacity costs no memory up front.
     catalog.count = 0;
     return catalog;
 }

@@ -18,10 +18,10 @@ struct MINIMUM_TYPE {
 
 // The distinct minima of a run, each with its find count.
 struct MinimumCatalog {
-    std::vector<MINIMUM_TYPE> records;   // capacity entries
-    std::vector<int> findCounts;         // capacity entries
+    std::vector<MINIMUM_TYPE> records;   // entries 1..count at [0..count-1]
+    std::vector<int> findCounts;         // same length as records
     int count = 0;
-    int capacity = 0;
+    int capacity = 0;                    // entries never exceed it
 };
 
 MinimumCatalog makeCatalog(int capacity);

@@ -227,8 +227,8 @@ void restart(RunContext& ctx, WorkerPool& pool, int lookahead, int& lastFiled) {
     FreeFormReader in;
     if (!openFreeForm(in, s.workDir / name, name)) return;   // no earlier catalog: a fresh search
     const int capacity = s.search.catalogCapacity > 0 ? s.search.catalogCapacity : 0;
-    std::vector<MINIMUM_TYPE> records(static_cast<std::size_t>(capacity));
-    std::vector<int> findCounts(std::size_t(capacity), 0);
+    std::vector<MINIMUM_TYPE> records;   // sized by the reader to the entries in the file
+    std::vector<int> findCounts;
     const int count = readCatalog(in, s.atomCount, capacity, records, findCounts);
     in.owned.reset();
     const int n = s.atomCount;

@@ -10,10 +10,9 @@
 namespace clusmin {
 
 PathList makePathList(int capacity) {
+    // Storage grows with the points added, so a huge capacity in path.ini costs nothing.
     PathList list;
-    const auto size = static_cast<std::size_t>(std::max(capacity, 0));
-    list.points.resize(size);
-    list.lengths.assign(size, 0.0);
+    list.capacity = std::max(capacity, 0);
     list.count = 0;
     return list;
 }

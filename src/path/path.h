@@ -14,6 +14,7 @@ struct PathList {
     std::vector<MINIMUM_TYPE> points;   // capacity M
     std::vector<double> lengths;        // bohr, L(i) at index i - 1
     int count = 0;                      // points in the list
+    int capacity = 0;                   // M, from path.ini
 };
 
 // An empty list with room for capacity points (none when capacity is below 1).

@@ -58,6 +58,8 @@ class ReadCatalog : public testing::TempDirTest {};
 TEST_F(ReadCatalog, WrittenCatalogReadsBackToTheSameMinima) {
     constexpr int atomCount = 4;
     MinimumCatalog catalog = makeCatalog(3);
+    catalog.records.resize(3);
+    catalog.findCounts.resize(3);
     const int finds[] = {1, 12, 9999};
     const double energies[] = {-0.0123456789012345, -0.3141592653589793, 0.2718281828459045};
     for (int k = 1; k <= 3; ++k) {

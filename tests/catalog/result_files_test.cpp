@@ -61,8 +61,8 @@ std::string hessianLines(const MINIMUM_TYPE& r, int atomCount) {
 }
 
 void file(MinimumCatalog& catalog, const MINIMUM_TYPE& record, int finds) {
-    catalog.records[catalog.count] = record;
-    catalog.findCounts[catalog.count] = finds;
+    catalog.records.push_back(record);
+    catalog.findCounts.push_back(finds);
     ++catalog.count;
 }
 
@@ -196,14 +196,15 @@ TEST(XyzFrame, ThirteenAtomsGiveFifteenLines) {
     EXPECT_EQ(std::count(frame.begin(), frame.end(), '\n'), 15);
 }
 
-TEST(Catalog, CapacityBelowOneGivesAnEmptyCatalog) {
-    struct Case { int capacity; std::size_t size; };
-    constexpr Case cases[] = {{3, 3}, {0, 0}, {-2, 0}};
+TEST(Catalog, StartsEmptyWithItsCapacityAndNoStorageUpFront) {
+    struct Case { int capacity; int expected; };
+    constexpr Case cases[] = {{3, 3}, {0, 0}, {-2, 0}, {2147483647, 2147483647}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.capacity);
         const MinimumCatalog catalog = makeCatalog(c.capacity);
-        EXPECT_EQ(catalog.records.size(), c.size);
-        EXPECT_EQ(catalog.findCounts.size(), c.size);
+        EXPECT_EQ(catalog.capacity, c.expected);
+        EXPECT_TRUE(catalog.records.empty());
+        EXPECT_TRUE(catalog.findCounts.empty());
         EXPECT_EQ(catalog.count, 0);
     }
 }

@@ -88,6 +88,8 @@ TEST(PathFrames, EmptyListWritesNothing) {
     EXPECT_TRUE(list.points.empty());
     EXPECT_TRUE(list.lengths.empty());
     EXPECT_TRUE(makePathList(-4).points.empty());
+    EXPECT_EQ(makePathList(2147483647).capacity, 2147483647);
+    EXPECT_TRUE(makePathList(2147483647).points.empty());
     std::ostringstream out;
     writePathFrames(out, list.count, list.points, list.count, list.lengths, "Xe", 13);
     EXPECT_TRUE(out.str().empty());
