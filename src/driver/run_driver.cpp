@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <deque>
@@ -137,11 +138,40 @@ void drawStartGeometry(RunContext& ctx, ProbeSlot& slot) {
 
 enum class LoopEnd { completed, catalogFull, interrupted };
 
+// One line on a terminal's standard error, rewritten in place after every probe; standard
+// output stays the console of the search.
+struct ProgressLine {
+    bool enabled = false;
+    int total = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+std::string clockText(double seconds) {
+    const long s = long(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+    return text;
+}
+
+void showProgress(const ProgressLine& progress, int done, int minima) {
+    if (!progress.enabled) return;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.start).count();
+    std::string line = "\r probes " + std::to_string(done) + "/" + std::to_string(progress.total) + ", minima " +
+                       std::to_string(minima) + ", elapsed " + clockText(elapsed);
+    if (done > 0 && done < progress.total) line += ", left about " + clockText(elapsed / done * (progress.total - done));
+    line += "\033[K";
+    std::cerr << line << std::flush;
+}
+
+void endProgress(const ProgressLine& progress) {
+    if (progress.enabled) std::cerr << "\r\033[K" << std::flush;
+}
+
 // Runs the jobs produced by makeSlot for numbers 1..count on the pool and files them in order.
 // makeSlot runs on the main thread in order; lookahead bounds how far it may run ahead.
 template <typename MakeSlot>
 LoopEnd runInOrder(RunContext& ctx, WorkerPool& pool, int count, int lookahead, MakeSlot makeSlot,
-                   bool stopWhenFull, int& lastFiled) {
+                   bool stopWhenFull, int& lastFiled, const ProgressLine& progress) {
     SlotQueue queue;
     std::atomic<bool> abandon{false};
     std::deque<std::shared_ptr<ProbeSlot>> inFlight;
@@ -210,6 +240,7 @@ LoopEnd runInOrder(RunContext& ctx, WorkerPool& pool, int count, int lookahead, 
             lastFiled = slot->number;
         }
         ctx.console->flush();
+        showProgress(progress, slot->number, ctx.catalog.count);
     }
     abandon.store(true);
     // Probes still running belong to a search that has ended; wait for them before the
@@ -247,7 +278,7 @@ void restart(RunContext& ctx, WorkerPool& pool, int lookahead, int& lastFiled) {
             }
             ++next;
         },
-        false, lastFiled);
+        false, lastFiled, ProgressLine{});
 }
 
 void writePathFile(RunContext& ctx, PathList& path) {
@@ -289,8 +320,12 @@ int runSearch(RunContext& ctx, int threadCount) {
     } else {
         const int probeLookahead = (s.search.startMode == 2 && sourceIsResultFile(s)) ? 1 : lookahead;
         lastFiled = 0;
+        ProgressLine progress;
+        progress.enabled = isatty(STDERR_FILENO) != 0 && s.search.probeCount > 0;
+        progress.total = s.search.probeCount;
         end = runInOrder(ctx, pool, s.search.probeCount, probeLookahead,
-                         [&](ProbeSlot& slot) { drawStartGeometry(ctx, slot); }, true, lastFiled);
+                         [&](ProbeSlot& slot) { drawStartGeometry(ctx, slot); }, true, lastFiled, progress);
+        endProgress(progress);
     }
     writeResultFiles(ctx);
     if (end == LoopEnd::interrupted || interruptRequested.load()) {

@@ -104,7 +104,7 @@ void parallelFor(WorkerPool& pool, WorkerState& caller, int count, const IndexTa
     batch->chunkSize = std::max(1, count / (4 * threadCount));
     batch->task = &task;
     const int chunks = (count + batch->chunkSize - 1) / batch->chunkSize;
-    const int helpers = std::min(threadCount - 1, chunks - 1);
+    const int helpers = std::min(threadCount, chunks - 1);
     if (helpers > 0) {
         {
             std::lock_guard lock(pool.mutex);

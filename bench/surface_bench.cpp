@@ -1,0 +1,111 @@
+// Energies, gradients and Hessians of the search, timed on random compact clusters.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "catalog/minimum_type.h"
+#include "config/run_context.h"
+#include "driver/worker_pool.h"
+#include "elements/element_profile.h"
+#include "minimize/methods.h"
+#include "minimize/minimizer.h"
+#include "surface/hessian.h"
+#include "surface/state_energy.h"
+
+namespace clusmin {
+namespace {
+
+RunSettings xenonSettings(int atomCount, bool spinOrbit) {
+    RunSettings s;
+    s.profile = &xenonProfile();
+    s.atomCount = atomCount;
+    s.boxLength = 10.0;
+    s.curves = s.profile->makeTables();
+    s.modelSwitches.spinOrbitSwitch = spinOrbit;
+    s.modelSwitches.basisSize = 6 * atomCount;
+    s.modelSwitches.halfBasisSize = 3 * atomCount;
+    return s;
+}
+
+std::vector<double> compactGeometry(int atomCount) {
+    std::mt19937 rng(2026);
+    std::uniform_real_distribution<double> jitter(-0.5, 0.5);
+    const int side = int(std::ceil(std::cbrt(double(atomCount))));
+    std::vector<double> v(std::size_t(3 * atomCount));
+    for (int i = 0; i < atomCount; ++i) {
+        v[std::size_t(i)] = 6.5 * (i % side) + jitter(rng);
+        v[std::size_t(atomCount + i)] = 6.5 * ((i / side) % side) + jitter(rng);
+        v[std::size_t(2 * atomCount + i)] = 6.5 * (i / (side * side)) + jitter(rng);
+    }
+    return v;
+}
+
+void BM_stateEnergy(benchmark::State& state) {
+    const RunSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
+    Workspace ws = makeWorkspace(s);
+    const std::vector<double> v = compactGeometry(s.atomCount);
+    for (auto _ : state) benchmark::DoNotOptimize(stateEnergy(s, ws, v));
+}
+BENCHMARK(BM_stateEnergy)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+
+int allThreads() { return std::max(1, int(std::thread::hardware_concurrency())); }
+
+void BM_forwardGradient(benchmark::State& state) {
+    const RunSettings s = xenonSettings(13, false);
+    const int threads = state.range(0) == 0 ? allThreads() : int(state.range(0));
+    // The calling thread takes part, so the pool adds threads - 1 workers.
+    WorkerPool pool;
+    startPool(pool, s, threads - 1, nullptr);
+    WorkerState caller;
+    caller.ws = makeWorkspace(s);
+    std::ostringstream console;
+    ParallelFor parallelFor;
+    if (threads > 1) {
+        parallelFor = [&](int count, const IndexTask& task) { clusmin::parallelFor(pool, caller, count, task, console); };
+    }
+    std::vector<double> v = compactGeometry(13);
+    const EnergyFunction f = [&](std::span<const double> p) { return stateEnergy(s, caller.ws, p); };
+    DisplacedEnergies displaced;
+    if (parallelFor) {
+        displaced = [&](std::span<const double> p, double h, std::span<double> energies) {
+            parallelFor(int(p.size()), [&](int i, Workspace& w) {
+                std::copy(p.begin(), p.end(), w.trialVector.begin());
+                w.trialVector[std::size_t(i)] = p[std::size_t(i)] + h;
+                energies[std::size_t(i)] = stateEnergy(s, w, w.trialVector);
+            });
+        };
+    }
+    Minimizer m = makeMinimizer(s.gradientMethod, f, displaced, MinimizerIo{}, v.size());
+    double e = 0.0;
+    for (auto _ : state) benchmark::DoNotOptimize(forwardGradient(m, v, e));
+    state.counters["threads"] = threads;
+}
+BENCHMARK(BM_forwardGradient)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_finiteDifferenceHessian(benchmark::State& state) {
+    const RunSettings s = xenonSettings(13, false);
+    const int threads = state.range(0) == 0 ? allThreads() : int(state.range(0));
+    // The calling thread takes part, so the pool adds threads - 1 workers.
+    WorkerPool pool;
+    startPool(pool, s, threads - 1, nullptr);
+    WorkerState caller;
+    caller.ws = makeWorkspace(s);
+    std::ostringstream console;
+    ParallelFor parallelFor;
+    if (threads > 1) {
+        parallelFor = [&](int count, const IndexTask& task) { clusmin::parallelFor(pool, caller, count, task, console); };
+    }
+    unpackCoordinates(caller.ws.cluster, compactGeometry(13));
+    bool status = false;
+    for (auto _ : state) finiteDifferenceHessian(s, caller.ws, status, parallelFor);
+    state.counters["threads"] = threads;
+}
+BENCHMARK(BM_finiteDifferenceHessian)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace clusmin
