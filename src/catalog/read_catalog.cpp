@@ -153,10 +153,12 @@ int readCatalog(FreeFormReader& in, int atomCount, int capacity, std::vector<MIN
         stopRun(in.fileName + ": the catalog holds " + std::to_string(count) + " minima but darudiv.ini allows only " +
                 std::to_string(capacity));
     }
-    const auto needed = static_cast<std::size_t>(count);
-    if (records.size() < needed) records.resize(needed);
-    if (findCounts.size() < needed) findCounts.resize(needed, 0);
     for (int k = 1; k <= count; ++k) {
+        // Grown entry by entry: under a generous capacity, a damaged count must not claim memory
+        // for entries the file does not hold.
+        const auto entries = static_cast<std::size_t>(k);
+        if (records.size() < entries) records.resize(entries);
+        if (findCounts.size() < entries) findCounts.resize(entries, 0);
         skipLine(in);
         const std::string line = readLine(in, entryLineLength);
         findCounts[k - 1] = entryFindCount(in, line);

@@ -119,51 +119,206 @@ void subtractTwoScaled(double* y, const double* x1, double s1, const double* x2,
     for (; j < count; ++j) y[j] = (y[j] - x1[j] * s1) - x2[j] * s2;
 }
 
+// y(j) = (y(j) - x1(j) * s1) - x2(j) * s2, then sum(j) = sum(j) + y(j) * w
+void subtractTwoScaledAndGather(double* y, const double* x1, double s1, const double* x2, double s2, int count,
+                                double* sum, double w) {
+    int j = 0;
+    for (; j + 2 * laneCount <= count; j += 2 * laneCount) {
+        const Lanes y0 = (loadLanes(y + j) - loadLanes(x1 + j) * s1) - loadLanes(x2 + j) * s2;
+        const int o = j + laneCount;
+        const Lanes y1 = (loadLanes(y + o) - loadLanes(x1 + o) * s1) - loadLanes(x2 + o) * s2;
+        storeLanes(y + j, y0);
+        storeLanes(y + o, y1);
+        storeLanes(sum + j, loadLanes(sum + j) + y0 * w);
+        storeLanes(sum + o, loadLanes(sum + o) + y1 * w);
+    }
+    for (; j < count; ++j) {
+        y[j] = (y[j] - x1[j] * s1) - x2[j] * s2;
+        sum[j] = sum[j] + y[j] * w;
+    }
+}
+
+// Columns k0..k0+3 of the update with gathering, done together so that u, e and the sums are
+// loaded once per row. Rows [r0, r1) lie above all four diagonals (upper form) or below them
+// (lower form); each sum still receives its four terms in column order.
+constexpr int blockColumns = 4;
+
+template <bool Lower>
+inline Lanes updatedLanes(const double* y, Lanes uj, Lanes ej, double g, double v) {
+    return Lower ? (loadLanes(y) - uj * g) - ej * v : (loadLanes(y) - ej * v) - uj * g;
+}
+template <bool Lower>
+inline double updatedValue(double y, double uj, double ej, double g, double v) {
+    return Lower ? (y - uj * g) - ej * v : (y - ej * v) - uj * g;
+}
+
+template <bool Lower>
+void updateAndGatherBlock(double* const* column, const double* gk, const double* uk, const double* wk,
+                          const double* u, const double* e, int r0, int r1, double* sum) {
+    double* const c0 = column[0];
+    double* const c1 = column[1];
+    double* const c2 = column[2];
+    double* const c3 = column[3];
+    const double g0 = gk[0], g1 = gk[1], g2 = gk[2], g3 = gk[3];
+    const double v0 = uk[0], v1 = uk[1], v2 = uk[2], v3 = uk[3];
+    const double w0 = wk[0], w1 = wk[1], w2 = wk[2], w3 = wk[3];
+    int j = r0;
+    for (; j + laneCount <= r1; j += laneCount) {
+        const Lanes uj = loadLanes(u + j);
+        const Lanes ej = loadLanes(e + j);
+        const Lanes y0 = updatedLanes<Lower>(c0 + j, uj, ej, g0, v0);
+        const Lanes y1 = updatedLanes<Lower>(c1 + j, uj, ej, g1, v1);
+        const Lanes y2 = updatedLanes<Lower>(c2 + j, uj, ej, g2, v2);
+        const Lanes y3 = updatedLanes<Lower>(c3 + j, uj, ej, g3, v3);
+        storeLanes(c0 + j, y0);
+        storeLanes(c1 + j, y1);
+        storeLanes(c2 + j, y2);
+        storeLanes(c3 + j, y3);
+        storeLanes(sum + j, (((loadLanes(sum + j) + y0 * w0) + y1 * w1) + y2 * w2) + y3 * w3);
+    }
+    for (; j < r1; ++j) {
+        const double y0 = updatedValue<Lower>(c0[j], u[j], e[j], g0, v0);
+        const double y1 = updatedValue<Lower>(c1[j], u[j], e[j], g1, v1);
+        const double y2 = updatedValue<Lower>(c2[j], u[j], e[j], g2, v2);
+        const double y3 = updatedValue<Lower>(c3[j], u[j], e[j], g3, v3);
+        c0[j] = y0;
+        c1[j] = y1;
+        c2[j] = y2;
+        c3[j] = y3;
+        sum[j] = (((sum[j] + y0 * w0) + y1 * w1) + y2 * w2) + y3 * w3;
+    }
+}
+
+// Scales row i, held in column i, for its reflection. Returns true when the scaled branch runs,
+// with h; otherwise eOut is the sub-diagonal element the other branches take.
+bool prepareRow(RealView a, int i, double& h, double& eOut) {
+    const int l = i - 1;
+    double* u = &a(1, i);
+    if (l == 1) {
+        eOut = u[0];
+        return false;
+    }
+    double scale = 0.0;
+    for (int k = 0; k < l; ++k) scale += std::abs(u[k]);
+    if (scale == 0.0) {
+        eOut = u[l - 1];
+        return false;
+    }
+    h = 0.0;
+    for (int k = 0; k < l; ++k) {
+        u[k] /= scale;
+        h += u[k] * u[k];
+    }
+    const double f = u[l - 1];
+    const double g = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
+    eOut = scale * g;
+    h -= f * g;
+    u[l - 1] = f - g;
+    return true;
+}
+
+// sum(j) = sum over k = 1..l of a(j, k) u(k), in k order from zero, for j = 1..l.
+void gatherSums(RealView a, int l, const double* u, double* sum) {
+    for (int j = 0; j < l; ++j) sum[j] = 0.0;
+    for (int k = 1; k <= l; ++k) addScaled(sum, &a(1, k), u[k - 1], l);
+}
+
+// Columns 1..l-1 of a step's update (rows 1..l) while sums(j), j = 1..l-1, gathers the next
+// reflection's sums from the new values; next is that reflection's scaled row.
+void updateAndGather(RealView a, int l, const double* u, const double* e, const double* next, double* sums) {
+    for (int j = 0; j < l - 1; ++j) sums[j] = 0.0;
+    int k = 1;
+    for (; k + blockColumns - 1 <= l - 1; k += blockColumns) {
+        double* column[blockColumns];
+        double gk[blockColumns], uk[blockColumns], wk[blockColumns];
+        for (int c = 0; c < blockColumns; ++c) {
+            column[c] = &a(1, k + c);
+            gk[c] = e[k + c - 1];
+            uk[c] = u[k + c - 1];
+            wk[c] = next[k + c - 1];
+        }
+        // 0-based rows: [0, k-1) above all four diagonals, [k-1, k+3) the triangle,
+        // [k+3, l-1) below, row l-1 not gathered.
+        updateAndGatherBlock<false>(column, gk, uk, wk, u, e, 0, k - 1, sums);
+        for (int j = k - 1; j < k + blockColumns - 1; ++j) {
+            double acc = sums[j];
+            for (int c = 0; c < blockColumns; ++c) {
+                double& y = column[c][j];
+                y = j >= k + c - 1 ? (y - u[j] * gk[c]) - e[j] * uk[c] : (y - e[j] * uk[c]) - u[j] * gk[c];
+                acc = acc + y * wk[c];
+            }
+            sums[j] = acc;
+        }
+        updateAndGatherBlock<true>(column, gk, uk, wk, u, e, k + blockColumns - 1, l - 1, sums);
+        for (int c = 0; c < blockColumns; ++c)
+            column[c][l - 1] = (column[c][l - 1] - u[l - 1] * gk[c]) - e[l - 1] * uk[c];
+    }
+    for (; k <= l - 1; ++k) {
+        double* column = &a(1, k);
+        const double gk = e[k - 1];
+        const double uk = u[k - 1];
+        const double wk = next[k - 1];
+        subtractTwoScaledAndGather(column, e, uk, u, gk, k - 1, sums, wk);
+        subtractTwoScaledAndGather(column + (k - 1), u + (k - 1), gk, e + (k - 1), uk, l - k, sums + (k - 1), wk);
+        column[l - 1] = (column[l - 1] - u[l - 1] * gk) - e[l - 1] * uk;
+    }
+}
+
+// Columns 1..l-1 of a step's update when the next row takes no reflection.
+void updateColumns(RealView a, int l, const double* u, const double* e) {
+    for (int k = 1; k <= l - 1; ++k) {
+        double* column = &a(1, k);
+        const double gk = e[k - 1];
+        const double uk = u[k - 1];
+        subtractTwoScaled(column, e, uk, u, gk, k - 1);
+        subtractTwoScaled(column + (k - 1), u + (k - 1), gk, e + (k - 1), uk, l - k + 1);
+    }
+}
+
 // The same reduction on a matrix whose two triangles are kept as bitwise mirrors: row i is read
-// as column i, and the running sums for all j advance together one column at a time, so every
-// value gets the operations of the transcription above in the same order.
+// as column i, the running sums for all j advance together one column at a time, and element
+// (j, k), j >= k, and its mirror both become (a - u(j) g(k)) - g(j) u(k). So every value gets
+// the operations of the transcription above in the same order. Column l is updated first so
+// that the next row's reflection can be built from it; the sums of that reflection are then
+// gathered while each remaining column is updated.
 void householderMirrored(RealView a, int m, double* d, double* e) {
+    double* sums = d;  // free until the diagonal is read out at the end
+    double h = 0.0;
+    double eNext = 0.0;
+    bool scaled = m >= 2 && prepareRow(a, m, h, eNext);
+    if (m >= 2) e[m - 1] = eNext;
+    if (scaled) gatherSums(a, m - 1, &a(1, m), sums);
     for (int i = m; i >= 2; --i) {
         const int l = i - 1;
-        double* u = &a(1, i);  // rows 1..l of column i mirror row i
-        if (l == 1) {
-            e[i - 1] = a(i, l);
+        double hNext = 0.0;
+        if (!scaled) {
+            scaled = l >= 2 && prepareRow(a, l, hNext, eNext);
+            if (l >= 2) e[l - 1] = eNext;
+            if (scaled) gatherSums(a, l - 1, &a(1, l), sums);
+            h = hNext;
             continue;
         }
-        double scale = 0.0;
-        for (int k = 0; k < l; ++k) scale += std::abs(u[k]);
-        if (scale == 0.0) {
-            e[i - 1] = u[l - 1];
-            continue;
-        }
-        double h = 0.0;
-        for (int k = 0; k < l; ++k) {
-            u[k] /= scale;
-            h += u[k] * u[k];
-        }
-        double f = u[l - 1];
-        const double g = f >= 0.0 ? -std::sqrt(h) : std::sqrt(h);
-        e[i - 1] = scale * g;
-        h -= f * g;
-        u[l - 1] = f - g;
-        // e(j) first collects the sums g(j) over k = 1..l in k order.
-        for (int j = 0; j < l; ++j) e[j] = 0.0;
-        for (int k = 1; k <= l; ++k) addScaled(e, &a(1, k), u[k - 1], l);
-        f = 0.0;
+        const double* u = &a(1, i);  // rows 1..l of column i mirror row i
+        double f = 0.0;
         for (int j = 0; j < l; ++j) {
-            e[j] = e[j] / h;
+            e[j] = sums[j] / h;
             f += e[j] * u[j];
         }
         const double hh = f / (h + h);
         for (int j = 0; j < l; ++j) e[j] = e[j] - hh * u[j];
-        // Element (j, k), j >= k, becomes (a - u(j) g(k)) - g(j) u(k); its mirror gets the same.
-        for (int k = 1; k <= l; ++k) {
-            double* column = &a(1, k);
-            const double gk = e[k - 1];
-            const double uk = u[k - 1];
-            subtractTwoScaled(column, e, uk, u, gk, k - 1);
-            subtractTwoScaled(column + (k - 1), u + (k - 1), gk, e + (k - 1), uk, l - k + 1);
-        }
+
+        double* last = &a(1, l);
+        subtractTwoScaled(last, e, u[l - 1], u, e[l - 1], l - 1);
+        last[l - 1] = (last[l - 1] - u[l - 1] * e[l - 1]) - e[l - 1] * u[l - 1];
+        const bool nextScaled = l >= 2 && prepareRow(a, l, hNext, eNext);
+        if (nextScaled)
+            updateAndGather(a, l, u, e, last, sums);
+        else
+            updateColumns(a, l, u, e);
+        // e(l) held g(l) for the update; now it takes the next row's sub-diagonal element.
+        if (l >= 2) e[l - 1] = eNext;
+        scaled = nextScaled;
+        h = hNext;
     }
     if (m >= 1) e[0] = 0.0;
     for (int i = 1; i <= m; ++i) d[i - 1] = a(i, i);
@@ -280,7 +435,7 @@ bool hasEqualSpinBlocks(int n, const ComplexMatrix& A) {
 
 // The reduction step of a block's second row when the block does not start at row 1: l > 1
 // there, so the scaled branch runs on the single nonzero a(2, 1) and updates a(1, 1).
-// Returns the resulting first diagonal element and second sub-diagonal element.
+// Gives the resulting first diagonal element and second sub-diagonal element.
 void offsetSecondRow(double a11, double a21, double& d1, double& e2) {
     const double scale = 0.0 + std::abs(a21);
     d1 = a11;

@@ -1,0 +1,68 @@
+// The evaluation path must not allocate: it runs millions of times in a search.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "config/cluster_state.h"
+#include "config/run_context.h"
+#include "elements/element_profile.h"
+#include "model/hamiltonian.h"
+#include "surface/hessian.h"
+#include "surface/state_energy.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace clusmin {
+namespace {
+
+TEST(EvaluationPath, AllocatesNothing) {
+    for (const bool spinOrbit : {false, true}) {
+        for (const bool frozen : {false, true}) {
+            RunSettings s;
+            s.profile = &xenonProfile();
+            s.atomCount = 4;
+            s.curves = s.profile->makeTables();
+            ModelSwitches& m = s.modelSwitches;
+            m.spinOrbitSwitch = spinOrbit;
+            m.inducedDipoleSwitch = m.threeBodySwitch = m.externalFieldSwitch = true;
+            m.dampingSwitch = true;
+            m.threeBodyOrder = 5;
+            m.fieldCode = 1;
+            m.fieldStrength = 1e9;
+            m.basisSize = 24;
+            m.halfBasisSize = 12;
+            s.surface.frozenEigenvectorHessian = frozen;
+            Workspace ws = makeWorkspace(s);
+            const std::vector<double> v{0.0, 5.9, 0.3, 2.9, 0.1, 0.2, 5.5, 2.8, -0.2, 0.0, 0.4, 4.9};
+            bool status = false;
+            stateAnalysis(s, ws, status);   // eigenvectors for the frozen mode
+            const long before = allocations.load();
+            double sink = stateEnergy(s, ws, v);
+            sink += currentStateEnergy(s, ws);
+            buildHamiltonian(s, ws);
+            const double twoE0 = 2.0 * sink;
+            ws.hessian(1, 1) = hessianDiagonalElement(s, ws, 1, twoE0);
+            ws.hessian(2, 2) = hessianDiagonalElement(s, ws, 2, twoE0);
+            sink += hessianOffDiagonalElement(s, ws, 1, 2, twoE0);
+            EXPECT_EQ(allocations.load() - before, 0) << "spin-orbit " << spinOrbit << ", frozen " << frozen;
+            EXPECT_TRUE(sink == sink);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace clusmin
