@@ -36,6 +36,7 @@ for target in "${targets[@]}"; do
   status=$?
   tail -n 12 "$build/$target.log"
   if [[ $status -ne 0 ]]; then
+    grep -E "runtime error|ERROR:|SUMMARY:|ContractBroken" "$build/$target.log" | head -n 5
     echo "== $target: FINDING (exit $status), see $build/$target.log and $artifacts/"
     failed+=("$target")
   fi

@@ -37,7 +37,8 @@ void writeResultFiles(RunContext& ctx) {
     writeResultFiles(files, ctx.catalog);
 }
 
-FilingOutcome fileEndPoint(RunContext& ctx, const MINIMUM_TYPE& record, bool minimum, int initialFinds) {
+FilingOutcome fileEndPoint(RunContext& ctx, const MINIMUM_TYPE& record, bool minimum, int initialFinds,
+                           bool writeFiles) {
     std::ostream& console = *ctx.console;
     if (!minimum) {
         console << " PROBE NO. " << fieldI(ctx.probeNumber, 4) << " SADDLE POINT?\n";
@@ -67,7 +68,7 @@ FilingOutcome fileEndPoint(RunContext& ctx, const MINIMUM_TYPE& record, bool min
         catalog.count += 1;
     }
     console.flush();
-    writeResultFiles(ctx);
+    if (writeFiles) writeResultFiles(ctx);
     return outcome;
 }
 

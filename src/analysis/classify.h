@@ -18,9 +18,10 @@ enum class FilingOutcome { notMinimum, oldMinimum, newMinimum, catalogFull };
 bool analyzeEndPoint(const RunSettings& s, Workspace& ws, MINIMUM_TYPE& record, std::istream& operatorInput,
                      const ParallelFor& parallelFor = {});
 
-// Files an analysed end point: console outcome line, catalog update and result files.
-// A new minimum that finds the catalog full is not stored.
-FilingOutcome fileEndPoint(RunContext& ctx, const MINIMUM_TYPE& record, bool minimum, int initialFinds);
+// Files an analysed end point: console outcome line, catalog update and, when writeFiles is
+// set, the result files. A new minimum that finds the catalog full is not stored.
+FilingOutcome fileEndPoint(RunContext& ctx, const MINIMUM_TYPE& record, bool minimum, int initialFinds,
+                           bool writeFiles = true);
 
 // Both steps on ctx's workspace and working record.
 FilingOutcome classifyEndPoint(RunContext& ctx, int initialFinds);

@@ -1,5 +1,7 @@
 #include "config/module_init.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 #include "io/free_form_reader.h"
@@ -63,8 +65,9 @@ void hamiltonianInit(RunContext& ctx) {
     elementInit(ctx);
     triatomInit(ctx);
     ModelSwitches& m = ctx.settings.modelSwitches;
-    m.basisSize = 6 * ctx.settings.atomCount;
-    m.halfBasisSize = 3 * ctx.settings.atomCount;
+    // N is checked against the record capacity only later; a huge N must not overflow here.
+    m.basisSize = int(std::min<long long>(6LL * ctx.settings.atomCount, INT_MAX));
+    m.halfBasisSize = int(std::min<long long>(3LL * ctx.settings.atomCount, INT_MAX));
     {
         FreeFormReader in = openSettings(ctx, "hamilton.ini");
         m.inducedDipoleSwitch = readLogical(in);
@@ -95,7 +98,7 @@ void surfaceInit(RunContext& ctx) {
     FreeFormReader in = openSettings(ctx, "pes.ini");
     SurfaceSettings& s = ctx.settings.surface;
     s.stateIndex = readInt(in);
-    const int basisSize = ctx.settings.modelSwitches.basisSize;
+    const long long basisSize = 6LL * ctx.settings.atomCount;
     if (s.stateIndex < 1 || s.stateIndex > basisSize) {
         stopRun(lineOf(in) + ": state number " + std::to_string(s.stateIndex) + " is outside 1.." +
                 std::to_string(basisSize));

@@ -171,7 +171,7 @@ void endProgress(const ProgressLine& progress) {
 // makeSlot runs on the main thread in order; lookahead bounds how far it may run ahead.
 template <typename MakeSlot>
 LoopEnd runInOrder(RunContext& ctx, WorkerPool& pool, int count, int lookahead, MakeSlot makeSlot,
-                   bool stopWhenFull, int& lastFiled, const ProgressLine& progress) {
+                   bool stopWhenFull, bool writeFiles, int& lastFiled, const ProgressLine& progress) {
     SlotQueue queue;
     std::atomic<bool> abandon{false};
     std::deque<std::shared_ptr<ProbeSlot>> inFlight;
@@ -228,7 +228,7 @@ LoopEnd runInOrder(RunContext& ctx, WorkerPool& pool, int count, int lookahead, 
         }
         ctx.probeNumber = slot->number;
         if (slot->success) {
-            const FilingOutcome outcome = fileEndPoint(ctx, slot->record, slot->minimum, slot->initialFinds);
+            const FilingOutcome outcome = fileEndPoint(ctx, slot->record, slot->minimum, slot->initialFinds, writeFiles);
             lastFiled = slot->number;
             if (outcome == FilingOutcome::catalogFull ||
                 (stopWhenFull && ctx.catalog.count >= ctx.settings.search.catalogCapacity)) {
@@ -252,11 +252,15 @@ LoopEnd runInOrder(RunContext& ctx, WorkerPool& pool, int count, int lookahead, 
     return end;
 }
 
-void restart(RunContext& ctx, WorkerPool& pool, int lookahead, int& lastFiled) {
+// Re-files the catalog of sourceFile. Its result files are written once, after the last
+// entry: the source is usually this folder's own MINIMA.TXT, and rewriting it entry by entry
+// would lose the entries not yet re-filed if the run were killed or interrupted meanwhile.
+// Returns false when interrupted; the result files are then as they were.
+bool restart(RunContext& ctx, WorkerPool& pool, int lookahead, int& lastFiled) {
     const RunSettings& s = ctx.settings;
     const std::string name = trimTrailingBlanks(s.search.sourceFile);
     FreeFormReader in;
-    if (!openFreeForm(in, s.workDir / name, name)) return;   // no earlier catalog: a fresh search
+    if (!openFreeForm(in, s.workDir / name, name)) return true;   // no earlier catalog: a fresh search
     const int capacity = s.search.catalogCapacity > 0 ? s.search.catalogCapacity : 0;
     std::vector<MINIMUM_TYPE> records;   // sized by the reader to the entries in the file
     std::vector<int> findCounts;
@@ -264,7 +268,7 @@ void restart(RunContext& ctx, WorkerPool& pool, int lookahead, int& lastFiled) {
     in.owned.reset();
     const int n = s.atomCount;
     int next = 0;
-    runInOrder(
+    const LoopEnd end = runInOrder(
         ctx, pool, count, lookahead,
         [&](ProbeSlot& slot) {
             const MINIMUM_TYPE& entry = records[std::size_t(next)];
@@ -278,7 +282,10 @@ void restart(RunContext& ctx, WorkerPool& pool, int lookahead, int& lastFiled) {
             }
             ++next;
         },
-        false, lastFiled, ProgressLine{});
+        false, false, lastFiled, ProgressLine{});
+    if (end == LoopEnd::interrupted) return false;
+    writeResultFiles(ctx);
+    return true;
 }
 
 void writePathFile(RunContext& ctx, PathList& path) {
@@ -314,24 +321,37 @@ int runSearch(RunContext& ctx, int threadCount) {
     const int lookahead = 2 * threadCount;
     int lastFiled = 0;
     LoopEnd end = LoopEnd::completed;
-    if (s.search.startMode == 1) restart(ctx, pool, lookahead, lastFiled);
+    // An interrupt before this run has filed a minimum leaves the folder's result files as
+    // they are: they may hold an earlier search.
+    bool restartInterrupted = false;
+    if (s.search.startMode == 1) {
+        restartInterrupted = !restart(ctx, pool, lookahead, lastFiled);
+        if (restartInterrupted) end = LoopEnd::interrupted;
+    }
     if (interruptRequested.load()) {
         end = LoopEnd::interrupted;
-    } else {
+    } else if (end != LoopEnd::interrupted) {
         const int probeLookahead = (s.search.startMode == 2 && sourceIsResultFile(s)) ? 1 : lookahead;
         lastFiled = 0;
         ProgressLine progress;
         progress.enabled = isatty(STDERR_FILENO) != 0 && s.search.probeCount > 0;
         progress.total = s.search.probeCount;
         end = runInOrder(ctx, pool, s.search.probeCount, probeLookahead,
-                         [&](ProbeSlot& slot) { drawStartGeometry(ctx, slot); }, true, lastFiled, progress);
+                         [&](ProbeSlot& slot) { drawStartGeometry(ctx, slot); }, true, true, lastFiled, progress);
         endProgress(progress);
     }
-    writeResultFiles(ctx);
-    if (end == LoopEnd::interrupted || interruptRequested.load()) {
+    const bool interrupted = end == LoopEnd::interrupted || interruptRequested.load();
+    const bool filedAnything = !restartInterrupted && (s.search.startMode == 1 || ctx.catalog.count > 0);
+    if (!interrupted || filedAnything) writeResultFiles(ctx);
+    if (interrupted) {
         console.flush();
-        std::cerr << "clusmin: interrupted after probe " << lastFiled
-                  << "; the result files hold the catalog as it stands\n";
+        if (restartInterrupted) {
+            std::cerr << "clusmin: interrupted while re-filing " << trimTrailingBlanks(s.search.sourceFile)
+                      << "; the result files are unchanged\n";
+        } else {
+            std::cerr << "clusmin: interrupted after probe " << lastFiled
+                      << "; the result files hold the catalog as it stands\n";
+        }
         return 130;
     }
     writePathFile(ctx, path);

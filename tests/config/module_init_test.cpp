@@ -157,6 +157,16 @@ TEST_F(InitFixture, AtomCountIsCheckedAgainstTheRecordCapacity) {
     EXPECT_EQ(out.str(), " NN =           51  MINIMUM_TYPE_NN =           50\n");
     EXPECT_FALSE(big.done.minimumType);
     EXPECT_FALSE(big.done.path);
+
+    // A count whose basis size would not fit an int still reaches the same check.
+    RunContext huge;
+    huge.settings.workDir = dir.path();
+    huge.settings.profile = &xenonProfile();
+    std::ostringstream hugeOut;
+    huge.console = &hugeOut;
+    dir.write("global.ini", "400000000\n20.0\n");
+    EXPECT_THROW(pathInit(huge), RunStopped);
+    EXPECT_EQ(hugeOut.str(), " NN =    400000000  MINIMUM_TYPE_NN =           50\n");
 }
 
 TEST_F(InitFixture, RejectsValuesOutsideTheModel) {

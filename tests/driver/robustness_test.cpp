@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -63,6 +64,9 @@ struct Case {
     std::string outContains;              // works: a text stdout must hold
     int probesStarted = -1;               // works: number of "STARTED." lines, -1 not checked
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const std::string plainDarudiv = "12345\n3\n10\nT\n0\nMINIMA.TXT\n0.5\n";
 const std::string restartDarudiv = "12345\n3\n10\nT\n1\nOLD.TXT\n0.5\n";
@@ -199,7 +203,7 @@ protected:
         dir.write("darudiv.ini", plainDarudiv);
         if (base == Base::field) {
             dir.write("hamilton.ini", "F\nF\nF\nF\nT\n");
-            dir.write("extfield.ini", "1\n5.0E+08\n");
+            dir.write("extfield.ini", "1\n1.0E+03\n");
         } else if (base == Base::restart) {
             dir.write("darudiv.ini", restartDarudiv);
             dir.write("OLD.TXT", catalogInput);
@@ -270,15 +274,21 @@ TEST_P(RobustInput, RunsAsDefinedOrStopsCleanly) {
             from = bar + 1;
         }
         EXPECT_TRUE(namesIt) << "expected " << named << " in: " << run.err;
-        if (!c.lineMention.empty()) EXPECT_NE(run.err.find(c.lineMention), std::string::npos) << run.err;
+        if (!c.lineMention.empty()) {
+            EXPECT_NE(run.err.find(c.lineMention), std::string::npos) << run.err;
+        }
         EXPECT_EQ(run.out.find(lastLine), std::string::npos) << run.out;
         EXPECT_EQ(snapshot(dir.path(), false), before) << "a failed run changed the folder";
     } else if (c.expect == Expect::works) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(run.out.ends_with(lastLine)) << run.out;
-        if (!c.outContains.empty()) EXPECT_NE(run.out.find(c.outContains), std::string::npos) << run.out;
-        if (c.probesStarted >= 0) EXPECT_EQ(countOf(run.out, " STARTED.\n"), c.probesStarted) << run.out;
+        if (!c.outContains.empty()) {
+            EXPECT_NE(run.out.find(c.outContains), std::string::npos) << run.out;
+        }
+        if (c.probesStarted >= 0) {
+            EXPECT_EQ(countOf(run.out, " STARTED.\n"), c.probesStarted) << run.out;
+        }
     } else {
         const Outcome& expected = baseline(c.compareWith.value_or(c.base));
         EXPECT_EQ(run.status, 0) << run.err;
@@ -472,7 +482,7 @@ std::vector<Case> allCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(RobustFiles, RobustInput, ::testing::ValuesIn(allCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
 
 // Every settings file in Windows line endings at once gives the same bytes as the original.
 TEST(RobustLineEndings, AllFilesInCrlfGiveIdenticalResults) {
@@ -482,7 +492,7 @@ TEST(RobustLineEndings, AllFilesInCrlfGiveIdenticalResults) {
         SettingsDir dir;
         dir.writeDefaults(4);
         dir.write("hamilton.ini", "F\nF\nT\nF\nT\n");
-        dir.write("extfield.ini", "1\n5.0E+08\n");
+        dir.write("extfield.ini", "1\n1.0E+03\n");
         dir.write("darudiv.ini", "777\n4\n10\nT\n0\nMINIMA.TXT\n0.5\n");
         if (crlf) {
             for (const auto& entry : fs::directory_iterator(dir.path())) {
