@@ -7,12 +7,8 @@ namespace clusmin {
 namespace {
 
 // One row of the ion tables: node (a single-precision decimal) and the four curves, hartree.
-struct NodeRow {
-    float R;
-    double sigmaG, sigmaU, piG, piU;
-};
 
-constexpr NodeRow ionNodes[] = {
+constexpr IonNodeRow ionNodes[] = {
     {2.0f, 2.4112485548388296, 1.1860414125418903, 2.3745553704563367, 3.4524970171138003},
     {2.5f, 1.3778091731604971, 0.6726474079143466, 1.1990007430456546, 1.648463678779083},
     {3.0f, 0.7872925890761606, 0.26341317718140145, 0.540531800029487, 0.7612048601563326},
@@ -84,37 +80,25 @@ double neutralCurve(double R) {
     return A * std::exp(R * (g * R - b)) - dispersion;
 }
 
-DiatomicCurve ionCurve(double NodeRow::*column, ShortRangeContinuation shortRange, double yp1, double ypn,
-                       CurveFunction longRange) {
-    DiatomicCurve c;
-    c.n = ionNodeCount;
-    c.s = 12;
-    c.yp1 = yp1;
-    c.ypn = ypn;
-    for (int i = 1; i <= c.n; ++i) {
-        c.x[i] = double(ionNodes[i - 1].R);
-        c.y[i] = ionNodes[i - 1].*column;
-    }
-    c.shortRange = shortRange;
-    c.longRange = longRange;
-    setupSpline(c);
-    return c;
+DiatomicCurve ionCurve(double IonNodeRow::*column, const ShortRangeContinuation& shortRange, double yp1,
+                       double ypn, CurveFunction longRange) {
+    return makeIonCurve(ionNodes, column, 12, shortRange, yp1, ypn, longRange);
 }
 
 ElementTables makeTables() {
     ElementTables t;
-    t.sigmaU = ionCurve(&NodeRow::sigmaU,
+    t.sigmaU = ionCurve(&IonNodeRow::sigmaU,
                         {3.3752200603485107, 0.21689000725746155, -0.15127000212669373, 7.6351399421691895,
                          1490.5308837890625, 0.0},
                         -1.0461499691009521, 8.170159730980231e-07, sigmaUTail);
-    t.sigmaG = ionCurve(&NodeRow::sigmaG,
+    t.sigmaG = ionCurve(&IonNodeRow::sigmaG,
                         {22.617969512939453, 1.1193000078201294, 0.0, 9.82487964630127, 0.0, 27171.6484375},
                         -2.699270009994507, 1.1720100019374513e-06, sigmaGTail);
-    t.piU = ionCurve(&NodeRow::piU,
+    t.piU = ionCurve(&IonNodeRow::piU,
                      {52.55255126953125, 1.2699099779129028, -0.04571999981999397, 8.725370407104492,
                       286.9962158203125, 0.0},
                      -5.016479969024658, 1.3707300468013273e-06, piUTail);
-    t.piG = ionCurve(&NodeRow::piG,
+    t.piG = ionCurve(&IonNodeRow::piG,
                      {20.407590866088867, 0.8811600208282471, -0.09689000248908997, 7.642509937286377,
                       529.6130981445312, 0.0},
                      -3.0388100147247314, 1.1395300134608988e-06, piGTail);

@@ -104,4 +104,22 @@ double curveValue(const DiatomicCurve& curve, double R) {
          + (b * y[k + 1] + a * y[k]);
 }
 
+DiatomicCurve makeIonCurve(std::span<const IonNodeRow> rows, double IonNodeRow::*column, int s,
+                           const ShortRangeContinuation& shortRange, double yp1, double ypn,
+                           CurveFunction longRange) {
+    DiatomicCurve c;
+    c.n = int(rows.size());
+    c.s = s;
+    c.yp1 = yp1;
+    c.ypn = ypn;
+    for (int i = 1; i <= c.n; ++i) {
+        c.x[std::size_t(i)] = double(rows[std::size_t(i - 1)].R);
+        c.y[std::size_t(i)] = rows[std::size_t(i - 1)].*column;
+    }
+    c.shortRange = shortRange;
+    c.longRange = longRange;
+    setupSpline(c);
+    return c;
+}
+
 }  // namespace clusmin

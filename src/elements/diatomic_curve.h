@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 namespace clusmin {
 
@@ -51,6 +52,18 @@ void tabulateAnalytic(DiatomicCurve& curve);
 
 // Runs splineSetup on the record's own nodes and end slopes.
 void setupSpline(DiatomicCurve& curve);
+
+// One node of the four ion curves: R is the single-precision grid value (bohr), the curves in hartree.
+struct IonNodeRow {
+    float R;
+    double sigmaG, sigmaU, piG, piU;
+};
+
+// An ion curve on a tabulated grid: nodes and values from one column of rows, the search
+// start s, the end slopes and the two continuations; its spline is set up.
+DiatomicCurve makeIonCurve(std::span<const IonNodeRow> rows, double IonNodeRow::*column, int s,
+                           const ShortRangeContinuation& shortRange, double yp1, double ypn,
+                           CurveFunction longRange);
 
 // Second derivatives of the clamped cubic spline through (x_i, y_i), i = 1..n
 // (arrays indexed from 1, as in DiatomicCurve).

@@ -7,12 +7,8 @@ namespace clusmin {
 namespace {
 
 // One row of the ion tables: node (a single-precision decimal) and the four curves, hartree.
-struct NodeRow {
-    float R;
-    double sigmaG, sigmaU, piG, piU;
-};
 
-constexpr NodeRow ionNodes[] = {
+constexpr IonNodeRow ionNodes[] = {
     {2.5f, 1.2395202366586915, 1.3940525041005205, 2.0976251319608554, 2.439691897890491},
     {3.0f, 0.8360639466153669, 0.6292941394729035, 0.9562932984079824, 1.213967221081834},
     {3.5f, 0.5329704284667969, 0.207183837890625, 0.4154930114746094, 0.5820693969726562},
@@ -66,37 +62,25 @@ double piUTail(double R) { return -30.036523818969727 / std::pow(R, 4.4505443572
 
 double neutralCurve(double R) { return hfdbValue(neutralParameters, R); }
 
-DiatomicCurve ionCurve(double NodeRow::*column, ShortRangeContinuation shortRange, double yp1, double ypn,
-                       CurveFunction longRange) {
-    DiatomicCurve c;
-    c.n = ionNodeCount;
-    c.s = 20;
-    c.yp1 = yp1;
-    c.ypn = ypn;
-    for (int i = 1; i <= c.n; ++i) {
-        c.x[i] = double(ionNodes[i - 1].R);
-        c.y[i] = ionNodes[i - 1].*column;
-    }
-    c.shortRange = shortRange;
-    c.longRange = longRange;
-    setupSpline(c);
-    return c;
+DiatomicCurve ionCurve(double IonNodeRow::*column, const ShortRangeContinuation& shortRange, double yp1,
+                       double ypn, CurveFunction longRange) {
+    return makeIonCurve(ionNodes, column, 20, shortRange, yp1, ypn, longRange);
 }
 
 ElementTables makeTables() {
     ElementTables t;
-    t.sigmaU = ionCurve(&NodeRow::sigmaU,
+    t.sigmaU = ionCurve(&IonNodeRow::sigmaU,
                         {7.190054416656494, 0.30928558111190796, -0.12208183854818344, 7.623849868774414,
                          2495.568359375, 0.0},
                         -1.8212981224060059, 1.003001898425282e-06, sigmaUTail);
-    t.sigmaG = ionCurve(&NodeRow::sigmaG,
+    t.sigmaG = ionCurve(&IonNodeRow::sigmaG,
                         {3.8167107105255127, 0.1684630662202835, -0.11256110668182373, 10.0, 0.0, 0.0},
                         -0.9064222574234009, 1.433639226888772e-06, sigmaGTail);
-    t.piU = ionCurve(&NodeRow::piU,
+    t.piU = ionCurve(&IonNodeRow::piU,
                      {45.874935150146484, 0.9883381128311157, -0.07411229610443115, 14.810545921325684,
                       942.3264770507812, 0.0},
                      -3.3152964115142822, 1.1883589650096837e-06, piUTail);
-    t.piG = ionCurve(&NodeRow::piG,
+    t.piG = ionCurve(&IonNodeRow::piG,
                      {58.19935607910156, 1.12887704372406, -0.08013889193534851, 11.348627090454102,
                       1100.808837890625, 0.0},
                      -3.20866322517395, 1.1396035688449047e-06, piGTail);

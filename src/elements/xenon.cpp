@@ -7,12 +7,8 @@ namespace clusmin {
 namespace {
 
 // One row of the ion tables: node (a single-precision decimal) and the four curves, hartree.
-struct NodeRow {
-    float R;
-    double sigmaG, sigmaU, piG, piU;
-};
 
-constexpr NodeRow ionNodes[] = {
+constexpr IonNodeRow ionNodes[] = {
     {3.0f, 1.324700996782362, 1.402074512117143, 1.8165841885434864, 2.141996614754031},
     {3.5f, 0.9063656822244934, 0.6453126800406261, 0.9098689813180483, 1.1286401285559022},
     {4.0f, 0.5675969176976389, 0.23843124136244043, 0.4258751018461354, 0.5735126550154582},
@@ -72,38 +68,26 @@ double sigmaGTail(double R) { return -131.63499450683594 / std::pow(R, 4.8682742
 
 double neutralCurve(double R) { return hfdbValue(neutralParameters, R); }
 
-DiatomicCurve ionCurve(double NodeRow::*column, ShortRangeContinuation shortRange, double yp1, double ypn,
-                       CurveFunction longRange) {
-    DiatomicCurve c;
-    c.n = ionNodeCount;
-    c.s = 20;
-    c.yp1 = yp1;
-    c.ypn = ypn;
-    for (int i = 1; i <= c.n; ++i) {
-        c.x[i] = double(ionNodes[i - 1].R);
-        c.y[i] = ionNodes[i - 1].*column;
-    }
-    c.shortRange = shortRange;
-    c.longRange = longRange;
-    setupSpline(c);
-    return c;
+DiatomicCurve ionCurve(double IonNodeRow::*column, const ShortRangeContinuation& shortRange, double yp1,
+                       double ypn, CurveFunction longRange) {
+    return makeIonCurve(ionNodes, column, 20, shortRange, yp1, ypn, longRange);
 }
 
 ElementTables makeTables() {
     ElementTables t;
-    t.sigmaU = ionCurve(&NodeRow::sigmaU,
+    t.sigmaU = ionCurve(&IonNodeRow::sigmaU,
                         {12.947529792785645, 0.44545605778694153, -0.08025996387004852, 8.512151718139648,
                          5337.17333984375, 0.0},
                         -1.9010497331619263, 2.2893e-06, polarizationTail);
-    t.sigmaG = ionCurve(&NodeRow::sigmaG,
+    t.sigmaG = ionCurve(&IonNodeRow::sigmaG,
                         {7.1454644203186035, 0.5027386546134949, -0.01813461445271969, 10.727201461791992,
                          10256.9658203125, 0.0},
                         -0.8979878425598145, 2.2893e-06, sigmaGTail);
-    t.piU = ionCurve(&NodeRow::piU,
+    t.piU = ionCurve(&IonNodeRow::piU,
                      {66.92352294921875, 1.08656907081604, -0.018829939886927605, 9.280878067016602,
                       1590.42724609375, 0.0},
                      -2.665234088897705, 2.2893e-06, polarizationTail);
-    t.piG = ionCurve(&NodeRow::piG,
+    t.piG = ionCurve(&IonNodeRow::piG,
                      {41.8310546875, 0.8936494588851929, -0.04468619078397751, 8.531620979309082,
                       2182.85888671875, 0.0},
                      -2.3760554790496826, 2.2893e-06, polarizationTail);
