@@ -15,7 +15,7 @@ std::string buildModelDescription(const ModelSwitches& m) {
             case 1: text += "(DDD)"; break;
             case 2: text += "(DDQ)"; break;
             case 3: text += "(DQQ)"; break;
-            default: text += "(???)"; break;
+            default: text += "(??" "?)"; break;   // split: "??)" would read as a trigraph
         }
     }
     if (m.overlapSwitch) text += " WITH OVERLAP";

@@ -23,9 +23,9 @@ TEST(ModelDescription, NamesTheSwitchedTermsInBannerOrder) {
         {false, true, false, false, 1, false, false, "DIM + ID-ID"},
         {false, false, false, true, 2, false, false, "DIM + N3(DDQ)"},
         {false, false, false, true, 3, false, false, "DIM + N3(DQQ)"},
-        {false, false, false, true, 4, false, false, "DIM + N3(???)"},
-        {false, false, false, true, 5, false, false, "DIM + N3(???)"},
-        {false, false, false, true, -7, false, false, "DIM + N3(???)"},
+        {false, false, false, true, 4, false, false, "DIM + N3(??" "?)"},
+        {false, false, false, true, 5, false, false, "DIM + N3(??" "?)"},
+        {false, false, false, true, -7, false, false, "DIM + N3(??" "?)"},
         {false, false, false, false, 4, false, false, "DIM"},           // order hidden while the term is off
         {true, false, false, false, 1, false, true, "DIM + SO"},        // the field never shows
     };

@@ -153,7 +153,12 @@ TEST(RunDriver, RestartFromItsOwnCatalogRefilesEveryMinimum) {
     const std::vector<std::string> after = lines(dir.read("MINIMA.TXT"));
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t k = 0; k < before.size(); ++k) {
-        if (before[k].find("MINIMUM (FOUND") != std::string::npos || k < 4) EXPECT_EQ(after[k], before[k]);
+        // Counts, find counts, energies and moments come back; coordinates may move in the
+        // last digits when the stored orientation is taken again.
+        const bool coordinates = before[k].size() > 90 && before[k].find('.') < 8;
+        if (!coordinates) {
+            EXPECT_EQ(after[k], before[k]) << "line " << k + 1;
+        }
     }
 }
 
