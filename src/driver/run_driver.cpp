@@ -29,6 +29,7 @@
 #include "config/cluster_state.h"
 #include "config/module_init.h"
 #include "driver/model_description.h"
+#include "driver/shared_text.h"
 #include "driver/worker_pool.h"
 #include "io/fixed_field_writer.h"
 #include "io/free_form_reader.h"
@@ -59,7 +60,8 @@ struct ProbeSlot {
     bool success = false;            // the minimizer ran to its end
     bool minimum = false;
     MINIMUM_TYPE record;
-    std::ostringstream console;      // the probe's lines before its outcome
+    SharedText output;               // the probe's lines before its outcome
+    std::ostream& console = output.stream;
     std::exception_ptr error;
     bool ready = false;
 };
@@ -213,6 +215,12 @@ LoopEnd runInOrder(RunContext& ctx, WorkerPool& pool, int count, int lookahead, 
             while (!slot->ready) {
                 queue.changed.wait_for(lock, std::chrono::milliseconds(50));
                 if (interruptRequested.load()) abandon.store(true);
+                // Everything before this probe is out, so its lines can be shown as they come.
+                if (!slot->ready && !interruptRequested.load()) {
+                    lock.unlock();
+                    *ctx.console << slot->output.buffer.takeNew() << std::flush;
+                    lock.lock();
+                }
             }
         }
         inFlight.pop_front();
@@ -221,7 +229,7 @@ LoopEnd runInOrder(RunContext& ctx, WorkerPool& pool, int count, int lookahead, 
             end = LoopEnd::interrupted;
             break;
         }
-        *ctx.console << slot->console.str();
+        *ctx.console << slot->output.buffer.takeNew();
         if (slot->error) {
             abandon.store(true);
             std::rethrow_exception(slot->error);
