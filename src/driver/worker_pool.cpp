@@ -79,7 +79,10 @@ void startPool(WorkerPool& pool, const RunSettings& settings, int threadCount, s
     for (int t = 0; t < threadCount; ++t) {
         auto state = std::make_unique<WorkerState>();
         state->ws = makeWorkspace(settings);
-        state->ws.operatorInput = operatorInput;
+        if (operatorInput != nullptr) {
+            state->operatorInput = std::make_unique<OperatorInput>(*operatorInput, pool.operatorInputLock);
+            state->ws.operatorInput = &state->operatorInput->stream;
+        }
         pool.states.push_back(std::move(state));
     }
     for (int t = 0; t < threadCount; ++t) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/run_context.h"
+#include "driver/operator_input.h"
 #include "surface/parallel_for.h"
 
 namespace clusmin {
@@ -20,6 +21,7 @@ namespace clusmin {
 struct WorkerState {
     Workspace ws;
     std::ostringstream console;
+    std::unique_ptr<OperatorInput> operatorInput;   // this worker's line-wise view of the operator
 };
 
 // A fixed set of worker threads, each with its own workspace. Whole probes are queued as
@@ -32,6 +34,7 @@ struct WorkerPool {
     std::deque<std::function<void(WorkerState&)>> urgent;
     std::deque<std::function<void(WorkerState&)>> normal;
     bool stopping = false;
+    std::mutex operatorInputLock;
 
     WorkerPool() = default;
     WorkerPool(const WorkerPool&) = delete;
