@@ -55,29 +55,37 @@ BENCHMARK(BM_stateEnergy)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"}
 
 int allThreads() { return std::max(1, int(std::thread::hardware_concurrency())); }
 
+// A calling thread with its own workspace and, for more than one thread, a pool of
+// threads - 1 workers that share its pieces of work.
+struct ThreadedCaller {
+    WorkerPool pool;
+    WorkerState caller;
+    std::ostringstream console;
+    ParallelFor parallelFor;
+
+    ThreadedCaller(const RunSettings& s, int threads) {
+        startPool(pool, s, threads - 1, nullptr);
+        caller.ws = makeWorkspace(s);
+        if (threads > 1) {
+            parallelFor = [this](int count, const IndexTask& task) {
+                clusmin::parallelFor(pool, caller, count, task, console);
+            };
+        }
+    }
+};
+
 void BM_forwardGradient(benchmark::State& state) {
     const RunSettings s = xenonSettings(13, false);
     const int threads = state.range(0) == 0 ? allThreads() : int(state.range(0));
-    // The calling thread takes part, so the pool adds threads - 1 workers.
-    WorkerPool pool;
-    startPool(pool, s, threads - 1, nullptr);
-    WorkerState caller;
-    caller.ws = makeWorkspace(s);
-    std::ostringstream console;
-    ParallelFor parallelFor;
-    if (threads > 1) {
-        parallelFor = [&](int count, const IndexTask& task) { clusmin::parallelFor(pool, caller, count, task, console); };
-    }
+    ThreadedCaller threaded(s, threads);
+    WorkerState& caller = threaded.caller;
+    const ParallelFor& parallelFor = threaded.parallelFor;
     std::vector<double> v = compactGeometry(13);
     const EnergyFunction f = [&](std::span<const double> p) { return stateEnergy(s, caller.ws, p); };
     DisplacedEnergies displaced;
     if (parallelFor) {
         displaced = [&](std::span<const double> p, double h, std::span<double> energies) {
-            parallelFor(int(p.size()), [&](int i, Workspace& w) {
-                std::copy(p.begin(), p.end(), w.trialVector.begin());
-                w.trialVector[std::size_t(i)] = p[std::size_t(i)] + h;
-                energies[std::size_t(i)] = stateEnergy(s, w, w.trialVector);
-            });
+            displacedStateEnergies(s, parallelFor, p, h, energies);
         };
     }
     Minimizer m = makeMinimizer(s.gradientMethod, f, displaced, MinimizerIo{}, v.size());
@@ -90,16 +98,9 @@ BENCHMARK(BM_forwardGradient)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmar
 void BM_finiteDifferenceHessian(benchmark::State& state) {
     const RunSettings s = xenonSettings(13, false);
     const int threads = state.range(0) == 0 ? allThreads() : int(state.range(0));
-    // The calling thread takes part, so the pool adds threads - 1 workers.
-    WorkerPool pool;
-    startPool(pool, s, threads - 1, nullptr);
-    WorkerState caller;
-    caller.ws = makeWorkspace(s);
-    std::ostringstream console;
-    ParallelFor parallelFor;
-    if (threads > 1) {
-        parallelFor = [&](int count, const IndexTask& task) { clusmin::parallelFor(pool, caller, count, task, console); };
-    }
+    ThreadedCaller threaded(s, threads);
+    WorkerState& caller = threaded.caller;
+    const ParallelFor& parallelFor = threaded.parallelFor;
     unpackCoordinates(caller.ws.cluster, compactGeometry(13));
     bool status = false;
     for (auto _ : state) finiteDifferenceHessian(s, caller.ws, status, parallelFor);

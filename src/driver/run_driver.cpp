@@ -89,11 +89,7 @@ void runProbe(const RunSettings& s, WorkerPool& pool, WorkerState& worker, Probe
         DisplacedEnergies displaced;
         if (parallelFor) {
             displaced = [&](std::span<const double> point, double h, std::span<double> energies) {
-                parallelFor(int(point.size()), [&](int index, Workspace& w) {
-                    std::copy(point.begin(), point.end(), w.trialVector.begin());
-                    w.trialVector[std::size_t(index)] = point[std::size_t(index)] + h;
-                    energies[std::size_t(index)] = stateEnergy(s, w, w.trialVector);
-                });
+                displacedStateEnergies(s, parallelFor, point, h, energies);
             };
         }
         const MinimizerIo io{&slot.console, ws.operatorInput, &abandon};

@@ -22,6 +22,24 @@ void addToAtomDiagonal(ComplexMatrix& H, int k, int N, double value) {
     }
 }
 
+// The six distinct elements of a pair block with energy sigma along the pair axis and pi
+// across it, in the arithmetic of the block tables (not from direction cosines).
+struct PairBlock {
+    double xx, yy, zz, xy, xz, yz;
+};
+
+PairBlock pairBlock(double sigma, double pi, const PairDirection& dir) {
+    const double sinT = dir.sinTheta, cosT = dir.cosTheta, sinP = dir.sinPhi, cosP = dir.cosPhi;
+    const double cos2T = cosT * cosT, sin2T = sinT * sinT;
+    const double cos2P = cosP * cosP, sin2P = sinP * sinP;
+    return {pi * (cos2P * cos2T + sin2P) + sigma * cos2P * sin2T,
+            pi * (cos2P + sin2P * cos2T) + sigma * sin2P * sin2T,
+            pi * sin2T + sigma * cos2T,
+            (sigma - pi) * cosP * sinP * sin2T,
+            (sigma - pi) * cosP * sinT * cosT,
+            (sigma - pi) * sinP * sinT * cosT};
+}
+
 // Everything the pair i < j contributes: on-site and transfer blocks, and the neutral-pair energy.
 void addPair(const RunSettings& s, const ClusterState& cluster, int i, int j, ComplexMatrix& H) {
     const int N = cluster.atomCount;
@@ -39,45 +57,32 @@ void addPair(const RunSettings& s, const ClusterState& cluster, int i, int j, Co
     const double B = (sigmaU - sigmaG) / 2.0;   // sigma transfer
     const double D = (piU - piG) / 2.0;         // pi transfer
 
-    const double sinT = dir.sinTheta, cosT = dir.cosTheta, sinP = dir.sinPhi, cosP = dir.cosPhi;
-    const double cos2T = cosT * cosT, sin2T = sinT * sinT;
-    const double cos2P = cosP * cosP, sin2P = sinP * sinP;
-
-    // On-site block, lower triangle, for both atoms of the pair.
-    const double oXX = C * (cos2P * cos2T + sin2P) + A * cos2P * sin2T;
-    const double oYY = C * (cos2P + sin2P * cos2T) + A * sin2P * sin2T;
-    const double oZZ = C * sin2T + A * cos2T;
-    const double oYX = (A - C) * cosP * sinP * sin2T;
-    const double oZX = (A - C) * cosP * sinT * cosT;
-    const double oZY = (A - C) * sinP * sinT * cosT;
+    // On-site block (sigma A, pi C) for both atoms of the pair, lower triangle.
+    const PairBlock onSite = pairBlock(A, C, dir);
     for (const int k : {i, j}) {
         const int x = basisIndex(k, 1, 1, N), y = basisIndex(k, 2, 1, N), z = basisIndex(k, 3, 1, N);
-        addReal(H, x, x, oXX);
-        addReal(H, y, y, oYY);
-        addReal(H, z, z, oZZ);
-        addReal(H, y, x, oYX);
-        addReal(H, z, x, oZX);
-        addReal(H, z, y, oZY);
+        addReal(H, x, x, onSite.xx);
+        addReal(H, y, y, onSite.yy);
+        addReal(H, z, z, onSite.zz);
+        addReal(H, y, x, onSite.xy);
+        addReal(H, z, x, onSite.xz);
+        addReal(H, z, y, onSite.yz);
     }
 
-    // Transfer block: rows are the orbitals of j, columns those of i; j > i puts it below the diagonal.
-    const double tXX = D * (cos2P * cos2T + sin2P) + B * cos2P * sin2T;
-    const double tYY = D * (cos2P + sin2P * cos2T) + B * sin2P * sin2T;
-    const double tZZ = D * sin2T + B * cos2T;
-    const double tXY = (B - D) * cosP * sinP * sin2T;
-    const double tXZ = (B - D) * cosP * sinT * cosT;
-    const double tYZ = (B - D) * sinP * sinT * cosT;
+    // Transfer block (sigma B, pi D): rows are the orbitals of j, columns those of i; j > i puts
+    // it below the diagonal.
+    const PairBlock transfer = pairBlock(B, D, dir);
     const int xi = basisIndex(i, 1, 1, N), yi = basisIndex(i, 2, 1, N), zi = basisIndex(i, 3, 1, N);
     const int xj = basisIndex(j, 1, 1, N), yj = basisIndex(j, 2, 1, N), zj = basisIndex(j, 3, 1, N);
-    addReal(H, xj, xi, tXX);
-    addReal(H, yj, yi, tYY);
-    addReal(H, zj, zi, tZZ);
-    addReal(H, xj, yi, tXY);
-    addReal(H, yj, xi, tXY);
-    addReal(H, xj, zi, tXZ);
-    addReal(H, zj, xi, tXZ);
-    addReal(H, yj, zi, tYZ);
-    addReal(H, zj, yi, tYZ);
+    addReal(H, xj, xi, transfer.xx);
+    addReal(H, yj, yi, transfer.yy);
+    addReal(H, zj, zi, transfer.zz);
+    addReal(H, xj, yi, transfer.xy);
+    addReal(H, yj, xi, transfer.xy);
+    addReal(H, xj, zi, transfer.xz);
+    addReal(H, zj, xi, transfer.xz);
+    addReal(H, yj, zi, transfer.yz);
+    addReal(H, zj, yi, transfer.yz);
 
     // With the hole on any other atom k, i and j are two neutral atoms. Added per pair, not as
     // a total minus the own pairs, so every diagonal element sums in pair order.

@@ -1,5 +1,6 @@
 #include "surface/state_energy.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "config/cluster_state.h"
@@ -12,6 +13,15 @@ namespace clusmin {
 double stateEnergy(const RunSettings& s, Workspace& ws, std::span<const double> v) {
     unpackCoordinates(ws.cluster, v);
     return currentStateEnergy(s, ws);
+}
+
+void displacedStateEnergies(const RunSettings& s, const ParallelFor& parallelFor, std::span<const double> v,
+                            double h, std::span<double> energies) {
+    parallelFor(int(v.size()), [&](int index, Workspace& w) {
+        std::copy(v.begin(), v.end(), w.trialVector.begin());
+        w.trialVector[std::size_t(index)] = v[std::size_t(index)] + h;
+        energies[std::size_t(index)] = stateEnergy(s, w, w.trialVector);
+    });
 }
 
 double currentStateEnergy(const RunSettings& s, Workspace& ws) {

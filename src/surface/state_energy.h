@@ -4,12 +4,17 @@
 
 #include "config/run_context.h"
 #include "linalg/matrix.h"
+#include "surface/parallel_for.h"
 
 namespace clusmin {
 
 // The energy function of the search: eigenvalue stateIndex of the DIM matrix at v (hartree).
 // Leaves the workspace coordinates at v.
 double stateEnergy(const RunSettings& s, Workspace& ws, std::span<const double> v);
+// The forward-displaced energies of a gradient: energies[i] = stateEnergy at v with component
+// i raised by h, each on its own copy of v, spread over parallelFor.
+void displacedStateEnergies(const RunSettings& s, const ParallelFor& parallelFor, std::span<const double> v,
+                            double h, std::span<double> energies);
 // The same at the coordinates already in the workspace.
 double currentStateEnergy(const RunSettings& s, Workspace& ws);
 // All eigenvalues and eigenvectors and the atom charges of the selected state.
