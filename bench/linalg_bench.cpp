@@ -45,7 +45,7 @@ void runSolver(benchmark::State& state) {
     const ComplexMatrix A = sampleMatrix(n, spinOrbit);
     clusmin::EigenScratch scratch = clusmin::makeEigenScratch(n);
     std::vector<double> w(static_cast<std::size_t>(n));
-    std::ostringstream console;
+    const clusmin::DiagnosticSink console;   // lines dropped
     for (auto _ : state) {
         Solver(n, A, w, scratch, console);
         benchmark::DoNotOptimize(w.data());

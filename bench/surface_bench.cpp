@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "catalog/minimum_type.h"
-#include "config/run_context.h"
-#include "driver/worker_pool.h"
+#include "config/model_settings.h"
+#include "minimize/gradient_method_settings.h"
+#include "model/cluster_state.h"
+#include "model/workspace.h"
+#include "parallel/worker_pool.h"
 #include "elements/element_profile.h"
 #include "minimize/methods.h"
 #include "minimize/minimizer.h"
@@ -20,16 +23,10 @@
 namespace clusmin {
 namespace {
 
-RunSettings xenonSettings(int atomCount, bool spinOrbit) {
-    RunSettings s;
-    s.profile = &xenonProfile();
-    s.atomCount = atomCount;
-    s.boxLength = 10.0;
-    s.curves = s.profile->makeTables();
-    s.modelSwitches.spinOrbitSwitch = spinOrbit;
-    s.modelSwitches.basisSize = 6 * atomCount;
-    s.modelSwitches.halfBasisSize = 3 * atomCount;
-    return s;
+ModelSettings xenonSettings(int atomCount, bool spinOrbit) {
+    ModelSwitches m;
+    m.spinOrbitSwitch = spinOrbit;
+    return makeModelSettings(xenonProfile(), atomCount, m);
 }
 
 std::vector<double> compactGeometry(int atomCount) {
@@ -46,7 +43,7 @@ std::vector<double> compactGeometry(int atomCount) {
 }
 
 void BM_stateEnergy(benchmark::State& state) {
-    const RunSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
+    const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
     Workspace ws = makeWorkspace(s);
     const std::vector<double> v = compactGeometry(s.atomCount);
     for (auto _ : state) benchmark::DoNotOptimize(stateEnergy(s, ws, v));
@@ -63,7 +60,7 @@ struct ThreadedCaller {
     std::ostringstream console;
     ParallelFor parallelFor;
 
-    ThreadedCaller(const RunSettings& s, int threads) {
+    ThreadedCaller(const ModelSettings& s, int threads) {
         startPool(pool, s, threads - 1, nullptr);
         caller.ws = makeWorkspace(s);
         if (threads > 1) {
@@ -75,7 +72,7 @@ struct ThreadedCaller {
 };
 
 void BM_forwardGradient(benchmark::State& state) {
-    const RunSettings s = xenonSettings(13, false);
+    const ModelSettings s = xenonSettings(13, false);
     const int threads = state.range(0) == 0 ? allThreads() : int(state.range(0));
     ThreadedCaller threaded(s, threads);
     WorkerState& caller = threaded.caller;
@@ -88,7 +85,8 @@ void BM_forwardGradient(benchmark::State& state) {
             displacedStateEnergies(s, parallelFor, p, h, energies);
         };
     }
-    Minimizer m = makeMinimizer(s.gradientMethod, f, displaced, MinimizerIo{}, v.size());
+    const GradientMethodSettings method;
+    Minimizer m = makeMinimizer(method, f, displaced, MinimizerIo{}, v.size());
     double e = 0.0;
     for (auto _ : state) benchmark::DoNotOptimize(forwardGradient(m, v, e));
     state.counters["threads"] = threads;
@@ -96,14 +94,13 @@ void BM_forwardGradient(benchmark::State& state) {
 BENCHMARK(BM_forwardGradient)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_finiteDifferenceHessian(benchmark::State& state) {
-    const RunSettings s = xenonSettings(13, false);
+    const ModelSettings s = xenonSettings(13, false);
     const int threads = state.range(0) == 0 ? allThreads() : int(state.range(0));
     ThreadedCaller threaded(s, threads);
     WorkerState& caller = threaded.caller;
     const ParallelFor& parallelFor = threaded.parallelFor;
     unpackCoordinates(caller.ws.cluster, compactGeometry(13));
-    bool status = false;
-    for (auto _ : state) finiteDifferenceHessian(s, caller.ws, status, parallelFor);
+    for (auto _ : state) finiteDifferenceHessian(s, caller.ws, parallelFor);
     state.counters["threads"] = threads;
 }
 BENCHMARK(BM_finiteDifferenceHessian)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,8 +10,7 @@
 #include <string_view>
 
 #include "catalog/minimum_type.h"
-#include "config/module_init.h"
-#include "config/run_context.h"
+#include "config/init_chain.h"
 #include "config/search_settings.h"
 #include "elements/element_profile.h"
 #include "fuzz_check.h"
@@ -38,11 +37,8 @@ inline void runSettingsFiles(const std::uint8_t* data, std::size_t size, const s
         start = end + 1;
     }
 
-    RunContext ctx;
     std::ostringstream console;
-    ctx.settings.workDir = dir;
-    ctx.settings.profile = &xenonProfile();
-    ctx.console = &console;
+    SettingsChain ctx = makeSettingsChain(dir, xenonProfile(), &console);
     bool chainFinished = false;
     try {
         pathInit(ctx);
@@ -50,10 +46,8 @@ inline void runSettingsFiles(const std::uint8_t* data, std::size_t size, const s
         const RunSettings& s = ctx.settings;
         require(ctx.done.path && ctx.done.minimumType && ctx.done.surface && ctx.done.hamiltonian,
                 "a finished chain marks every initialization done");
-        require(s.atomCount >= 1 && s.atomCount <= NN, "the atom count fits a record");
-        require(s.modelSwitches.basisSize == 6 * s.atomCount, "the basis has six functions per atom");
-        require(s.surface.stateIndex >= 1 && s.surface.stateIndex <= s.modelSwitches.basisSize,
-                "the state is one of the basis");
+        require(s.model.atomCount >= 1 && s.model.atomCount <= NN, "the atom count fits a record");
+        require(s.model.stateIndex >= 1 && s.model.stateIndex <= basisSize(s.model), "the state is one of the basis");
         readSearchSettings(ctx);
         require(s.search.startMode >= 0 && s.search.startMode <= 2, "the start mode is 0, 1 or 2");
         require(s.search.sourceFile.size() == std::size_t(sourceFileLength), "the source file name has its length");

@@ -52,7 +52,7 @@ bool matchAtoms(const MINIMUM_TYPE& A, MINIMUM_TYPE& B, double tolerance, int at
     return true;
 }
 
-bool sameMinimum(const MINIMUM_TYPE& A, MINIMUM_TYPE& B, double minimumStep, int atomCount) {
+bool sameMinimumReorderingStored(const MINIMUM_TYPE& A, MINIMUM_TYPE& B, double minimumStep, int atomCount) {
     const double tolerance = positionToleranceFactor * minimumStep;
     if (matchAtoms(A, B, tolerance, atomCount)) return true;
     if (!withinTolerance(A.E0, B.E0, energyTolerance, energyTolerance)) return false;

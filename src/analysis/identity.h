@@ -18,7 +18,12 @@ void sortAtomsByCharge(MINIMUM_TYPE& record, int atomCount);
 bool matchAtoms(const MINIMUM_TYPE& A, MINIMUM_TYPE& B, double tolerance, int atomCount);
 
 // True when the atoms pair up within positionToleranceFactor * minimumStep, or else when
-// the energies and all three moments agree within their tolerances. May reorder B's atoms.
-bool sameMinimum(const MINIMUM_TYPE& A, MINIMUM_TYPE& B, double minimumStep, int atomCount);
+// the energies and all three moments agree within their tolerances.
+// Side effect, kept on purpose: the atom pairing permutes the atoms of `stored` toward the
+// order of `found` as far as it gets, whatever the answer. Filing passes catalog entries as
+// `stored`, so the atom order of an entry in the result files depends on every end point it
+// was compared with.
+bool sameMinimumReorderingStored(const MINIMUM_TYPE& found, MINIMUM_TYPE& stored, double minimumStep,
+                                 int atomCount);
 
 }  // namespace clusmin

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "io/run_stop.h"
 #include "linalg/matrix.h"
 #include "linalg/symmetric_eigensystem.h"
 
@@ -32,7 +33,7 @@ void fixSign(AtomArray& c, int atomCount) {
 
 }  // namespace
 
-void orientStandard(MINIMUM_TYPE& record, int atomCount, std::ostream& console, std::istream& operatorInput) {
+void orientStandard(MINIMUM_TYPE& record, int atomCount, const DiagnosticSink& sink) {
     AtomArray& x = record.X;
     AtomArray& y = record.Y;
     AtomArray& z = record.Z;
@@ -66,7 +67,7 @@ void orientStandard(MINIMUM_TYPE& record, int atomCount, std::ostream& console, 
 
     std::array<double, 3> d{};
     RealMatrix V = makeRealMatrix(3);
-    symmetricEigensystem(3, inertia, std::span<double>(d), V, console, operatorInput);
+    if (!symmetricEigensystem(3, inertia, std::span<double>(d), V, sink)) stopRun(jacobiDimensionMessage);
 
     // New coordinate k is the projection onto eigenvector k.
     for (int i = 1; i <= atomCount; ++i) {

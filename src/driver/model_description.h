@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "config/model_switches.h"
+#include "config/model_settings.h"
 
 namespace clusmin {
 

@@ -23,22 +23,21 @@
 
 #include <unistd.h>
 
-#include "analysis/classify.h"
 #include "catalog/read_catalog.h"
-#include "catalog/result_files.h"
-#include "config/cluster_state.h"
-#include "config/module_init.h"
+#include "config/init_chain.h"
 #include "driver/model_description.h"
-#include "driver/shared_text.h"
-#include "driver/worker_pool.h"
+#include "driver/run_context.h"
+#include "model/cluster_state.h"
+#include "parallel/thread_executor.h"
 #include "io/fixed_field_writer.h"
 #include "io/free_form_reader.h"
 #include "io/run_stop.h"
 #include "minimize/minimizer.h"
 #include "path/path.h"
 #include "random/random_generator.h"
-#include "random/start_geometry.h"
-#include "surface/state_energy.h"
+#include "search/filing.h"
+#include "search/filing_loop.h"
+#include "search/start_geometry.h"
 
 namespace clusmin {
 namespace {
@@ -49,58 +48,6 @@ constexpr std::string_view programVersion = "1.0.0";
 std::atomic<bool> interruptRequested{false};
 
 extern "C" void onInterruptSignal(int) { interruptRequested.store(true); }
-
-// The end result of one probe (or of one re-filed catalog entry), produced by a worker and
-// filed by the main thread strictly in order.
-struct ProbeSlot {
-    int number = 0;
-    bool restartEntry = false;
-    int initialFinds = 1;
-    std::vector<double> start;       // packed start geometry
-    bool success = false;            // the minimizer ran to its end
-    bool minimum = false;
-    MINIMUM_TYPE record;
-    SharedText output;               // the probe's lines before its outcome
-    std::ostream& console = output.stream;
-    std::exception_ptr error;
-    bool ready = false;
-};
-
-struct SlotQueue {
-    std::mutex mutex;
-    std::condition_variable changed;
-};
-
-// Minimization and analysis of one probe on the worker's own workspace.
-void runProbe(const RunSettings& s, WorkerPool& pool, WorkerState& worker, ProbeSlot& slot,
-              const std::atomic<bool>& abandon) {
-    Workspace& ws = worker.ws;
-    std::ostream* savedConsole = ws.console;
-    ws.console = &slot.console;
-    const ParallelFor parallelFor = boundParallelFor(pool, worker, slot.console);
-    if (slot.restartEntry) {
-        unpackCoordinates(ws.cluster, slot.start);
-        slot.success = true;
-    } else {
-        if (s.search.announceProbes) slot.console << " PROBE NO. " << fieldI(slot.number, 4) << " STARTED.\n";
-        std::vector<double> v = slot.start;
-        double energy = 0.0;
-        const EnergyFunction f = [&](std::span<const double> point) { return stateEnergy(s, ws, point); };
-        DisplacedEnergies displaced;
-        if (parallelFor) {
-            displaced = [&](std::span<const double> point, double h, std::span<double> energies) {
-                displacedStateEnergies(s, parallelFor, point, h, energies);
-            };
-        }
-        const MinimizerIo io{&slot.console, ws.operatorInput, &abandon};
-        slot.success = minimizeEnergy(s.gradientMethod, v, energy, f, io, displaced);
-        if (slot.success) unpackCoordinates(ws.cluster, v);
-    }
-    if (slot.success && !abandon.load()) {
-        slot.minimum = analyzeEndPoint(s, ws, slot.record, *ws.operatorInput, parallelFor);
-    }
-    ws.console = savedConsole;
-}
 
 // Start mode 2 reads its reference from a file the run itself may rewrite; then the next
 // probe's start must wait until the previous probe is filed.
@@ -116,25 +63,25 @@ bool sourceIsResultFile(const RunSettings& s) {
 }
 
 // The start geometry of a probe, drawn in probe order on the main thread.
-void drawStartGeometry(RunContext& ctx, ProbeSlot& slot) {
-    RunSettings& s = ctx.settings;
-    ClusterState& cluster = ctx.workspace.cluster;
+ProbeJob drawStartGeometry(RunContext& ctx) {
+    const RunSettings& s = ctx.settings;
+    ClusterState& cluster = ctx.startCluster;
     if (s.search.startMode == 2) {
         const std::string name = trimTrailingBlanks(s.search.sourceFile);
         FreeFormReader in;
         if (!openFreeForm(in, s.workDir / name, name)) stopRun(name + ": cannot open the reference minimum (darudiv.ini)");
         MINIMUM_TYPE reference;
-        readMinimumBody(in, reference, true, s.atomCount);
+        readMinimumBody(in, reference, true, s.model.atomCount);
         perturbedStartGeometry(cluster, ctx.random, reference.X.data(), reference.Y.data(), reference.Z.data(),
                                s.search.perturbationAmplitude);
     } else {
-        randomStartGeometry(cluster, ctx.random);
+        randomStartGeometry(cluster, ctx.random, s.boxLength);
     }
-    slot.start.assign(std::size_t(3 * s.atomCount), 0.0);
-    packCoordinates(cluster, slot.start);
+    ProbeJob job;
+    job.start.assign(std::size_t(3 * s.model.atomCount), 0.0);
+    packCoordinates(cluster, job.start);
+    return job;
 }
-
-enum class LoopEnd { completed, catalogFull, interrupted };
 
 // One line on a terminal's standard error, rewritten in place after every probe; standard
 // output stays the console of the search.
@@ -165,130 +112,40 @@ void endProgress(const ProgressLine& progress) {
     if (progress.enabled) std::cerr << "\r\033[K" << std::flush;
 }
 
-// Runs the jobs produced by makeSlot for numbers 1..count on the pool and files them in order.
-// makeSlot runs on the main thread in order; lookahead bounds how far it may run ahead.
-template <typename MakeSlot>
-LoopEnd runInOrder(RunContext& ctx, WorkerPool& pool, int count, int lookahead, MakeSlot makeSlot,
-                   bool stopWhenFull, bool writeFiles, int& lastFiled, const ProgressLine& progress) {
-    SlotQueue queue;
-    std::atomic<bool> abandon{false};
-    std::deque<std::shared_ptr<ProbeSlot>> inFlight;
-    int nextNumber = 1;
-    LoopEnd end = LoopEnd::completed;
-    auto dispatch = [&]() {
-        auto slot = std::make_shared<ProbeSlot>();
-        slot->number = nextNumber++;
-        try {
-            makeSlot(*slot);
-        } catch (...) {
-            slot->error = std::current_exception();
-            slot->ready = true;
-            inFlight.push_back(slot);
-            return;
-        }
-        inFlight.push_back(slot);
-        const RunSettings& s = ctx.settings;
-        submit(pool, [slot, &s, &pool, &queue, &abandon](WorkerState& worker) {
-            try {
-                runProbe(s, pool, worker, *slot, abandon);
-            } catch (...) {
-                slot->error = std::current_exception();
-            }
-            std::lock_guard lock(queue.mutex);
-            slot->ready = true;
-            queue.changed.notify_all();
-        });
-    };
-    for (int p = 1; p <= count; ++p) {
-        while (nextNumber <= count && nextNumber < p + lookahead) {
-            if (!inFlight.empty() && inFlight.back()->error) break;   // no work beyond a failed set-up
-            dispatch();
-        }
-        if (inFlight.empty()) dispatch();
-        std::shared_ptr<ProbeSlot> slot = inFlight.front();
-        {
-            std::unique_lock lock(queue.mutex);
-            while (!slot->ready) {
-                queue.changed.wait_for(lock, std::chrono::milliseconds(50));
-                if (interruptRequested.load()) abandon.store(true);
-                // Everything before this probe is out, so its lines can be shown as they come.
-                if (!slot->ready && !interruptRequested.load()) {
-                    lock.unlock();
-                    *ctx.console << slot->output.buffer.takeNew() << std::flush;
-                    lock.lock();
-                }
-            }
-        }
-        inFlight.pop_front();
-        if (interruptRequested.load()) {
-            abandon.store(true);
-            end = LoopEnd::interrupted;
-            break;
-        }
-        *ctx.console << slot->output.buffer.takeNew();
-        if (slot->error) {
-            abandon.store(true);
-            std::rethrow_exception(slot->error);
-        }
-        ctx.probeNumber = slot->number;
-        if (slot->success) {
-            const FilingOutcome outcome = fileEndPoint(ctx, slot->record, slot->minimum, slot->initialFinds, writeFiles);
-            lastFiled = slot->number;
-            if (outcome == FilingOutcome::catalogFull ||
-                (stopWhenFull && ctx.catalog.count >= ctx.settings.search.catalogCapacity)) {
-                end = LoopEnd::catalogFull;
-                break;
-            }
-        } else {
-            *ctx.console << " PROBE NO. " << fieldI(slot->number, 4) << " FAILED!\n";
-            lastFiled = slot->number;
-        }
-        ctx.console->flush();
-        showProgress(progress, slot->number, ctx.catalog.count);
-    }
-    abandon.store(true);
-    // Probes still running belong to a search that has ended; wait for them before the
-    // workspaces they use go away.
-    for (auto& slot : inFlight) {
-        std::unique_lock lock(queue.mutex);
-        queue.changed.wait(lock, [&] { return slot->ready; });
-    }
-    return end;
-}
-
 // Re-files the catalog of sourceFile. Its result files are written once, after the last
 // entry: the source is usually this folder's own MINIMA.TXT, and rewriting it entry by entry
 // would lose the entries not yet re-filed if the run were killed or interrupted meanwhile.
 // Returns false when interrupted; the result files are then as they were.
-bool restart(RunContext& ctx, WorkerPool& pool, int lookahead, int& lastFiled) {
+bool restart(RunContext& ctx, Executor& executor, int lookahead) {
     const RunSettings& s = ctx.settings;
     const std::string name = trimTrailingBlanks(s.search.sourceFile);
     FreeFormReader in;
     if (!openFreeForm(in, s.workDir / name, name)) return true;   // no earlier catalog: a fresh search
     const int capacity = s.search.catalogCapacity > 0 ? s.search.catalogCapacity : 0;
+    const int n = s.model.atomCount;
     std::vector<MINIMUM_TYPE> records;   // sized by the reader to the entries in the file
     std::vector<int> findCounts;
-    const int count = readCatalog(in, s.atomCount, capacity, records, findCounts);
+    const int count = readCatalog(in, n, capacity, records, findCounts);
     in.owned.reset();
-    const int n = s.atomCount;
-    int next = 0;
-    const LoopEnd end = runInOrder(
-        ctx, pool, count, lookahead,
-        [&](ProbeSlot& slot) {
-            const MINIMUM_TYPE& entry = records[std::size_t(next)];
-            slot.restartEntry = true;
-            slot.initialFinds = findCounts[std::size_t(next)];
-            slot.start.assign(std::size_t(3 * n), 0.0);
-            for (int i = 0; i < n; ++i) {
-                slot.start[std::size_t(i)] = entry.X[std::size_t(i)];
-                slot.start[std::size_t(n + i)] = entry.Y[std::size_t(i)];
-                slot.start[std::size_t(2 * n + i)] = entry.Z[std::size_t(i)];
-            }
-            ++next;
-        },
-        false, false, lastFiled, ProgressLine{});
-    if (end == LoopEnd::interrupted) return false;
-    writeResultFiles(ctx);
+    const auto entryJob = [&](int number) {
+        const MINIMUM_TYPE& entry = records[std::size_t(number - 1)];
+        ProbeJob job;
+        job.kind = JobKind::restartEntry;
+        job.initialFinds = findCounts[std::size_t(number - 1)];
+        job.start.assign(std::size_t(3 * n), 0.0);
+        for (int i = 0; i < n; ++i) {
+            job.start[std::size_t(i)] = entry.X[std::size_t(i)];
+            job.start[std::size_t(n + i)] = entry.Y[std::size_t(i)];
+            job.start[std::size_t(2 * n + i)] = entry.Z[std::size_t(i)];
+        }
+        return job;
+    };
+    const Filing filing{s, ctx.catalog, *ctx.console};
+    const LoopSummary summary = fileInOrder(filing, executor, count, lookahead, entryJob, {},
+                                            FilingPolicy{.stopWhenFull = false, .writeFiles = false},
+                                            interruptRequested);
+    if (summary.end == LoopEnd::interrupted) return false;
+    writeResultFiles(s, ctx.catalog);
     return true;
 }
 
@@ -298,30 +155,32 @@ void writePathFile(RunContext& ctx, PathList& path) {
     std::ofstream out(file, std::ios::trunc);
     if (!out) stopRun("path.xyz: cannot create file");
     if (!s.path.pathSwitch) return;
-    pathLengths(path.points, path.count, s.atomCount, path.lengths);
-    writePathFrames(out, path.count, path.points, path.count, path.lengths, s.profile->symbol, s.atomCount);
+    const int n = s.model.atomCount;
+    pathLengths(path.points, path.count, n, path.lengths);
+    writePathFrames(out, path.count, path.points, path.count, path.lengths, s.model.profile->symbol, n);
     out.close();
     if (!out) stopRun("path.xyz: cannot write file");
     *ctx.console << "\n LOOK TO FILE PATH.XYZ!\n";
 }
 
-int runSearch(RunContext& ctx, int threadCount) {
+int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount) {
     std::ostream& console = *ctx.console;
+    SettingsChain chain = makeSettingsChain(".", profile, ctx.console);
+    ctx.settings = readRunSettings(chain, [&](const RunSettings& read) {
+        console << " START OF COMPUTATION FOR CLUSTER " << fieldA(profile.symbol, 2)
+                << fieldI(read.model.atomCount, 2) << "+\n";
+        console.flush();
+    });
     RunSettings& s = ctx.settings;
-    pathInit(ctx);
+    s.modelDescription = buildModelDescription(s.model.switches);
     PathList path = makePathList(s.path.pathCapacity);
-    console << " START OF COMPUTATION FOR CLUSTER " << fieldA(s.profile->symbol, 2) << fieldI(s.atomCount, 2) << "+\n";
-    console.flush();
-    readSearchSettings(ctx);
     ctx.catalog = makeCatalog(s.search.catalogCapacity);
-    ctx.workspace = makeWorkspace(s);
-    ctx.workspace.console = ctx.console;
-    ctx.workspace.operatorInput = ctx.operatorInput;
+    ctx.startCluster = makeClusterState(s.model.atomCount);
     seedRandomGenerator(ctx.random, s.search.seed);
-    s.modelDescription = buildModelDescription(s.modelSwitches);
 
-    WorkerPool pool;
-    startPool(pool, s, threadCount, ctx.operatorInput);
+    ThreadExecutor threads;
+    startThreadExecutor(threads, s, threadCount, ctx.operatorInput);
+    Executor executor = threadExecutor(threads);
     const int lookahead = 2 * threadCount;
     int lastFiled = 0;
     LoopEnd end = LoopEnd::completed;
@@ -329,24 +188,28 @@ int runSearch(RunContext& ctx, int threadCount) {
     // they are: they may hold an earlier search.
     bool restartInterrupted = false;
     if (s.search.startMode == 1) {
-        restartInterrupted = !restart(ctx, pool, lookahead, lastFiled);
+        restartInterrupted = !restart(ctx, executor, lookahead);
         if (restartInterrupted) end = LoopEnd::interrupted;
     }
     if (interruptRequested.load()) {
         end = LoopEnd::interrupted;
     } else if (end != LoopEnd::interrupted) {
         const int probeLookahead = (s.search.startMode == 2 && sourceIsResultFile(s)) ? 1 : lookahead;
-        lastFiled = 0;
         ProgressLine progress;
         progress.enabled = isatty(STDERR_FILENO) != 0 && s.search.probeCount > 0;
         progress.total = s.search.probeCount;
-        end = runInOrder(ctx, pool, s.search.probeCount, probeLookahead,
-                         [&](ProbeSlot& slot) { drawStartGeometry(ctx, slot); }, true, true, lastFiled, progress);
+        const Filing filing{s, ctx.catalog, console};
+        const LoopSummary summary = fileInOrder(
+            filing, executor, s.search.probeCount, probeLookahead, [&](int) { return drawStartGeometry(ctx); },
+            [&](const ProbeResult& result, FilingOutcome) { showProgress(progress, result.number, ctx.catalog.count); },
+            FilingPolicy{}, interruptRequested);
+        end = summary.end;
+        lastFiled = summary.lastFiled;
         endProgress(progress);
     }
     const bool interrupted = end == LoopEnd::interrupted || interruptRequested.load();
     const bool filedAnything = !restartInterrupted && (s.search.startMode == 1 || ctx.catalog.count > 0);
-    if (!interrupted || filedAnything) writeResultFiles(ctx);
+    if (!interrupted || filedAnything) writeResultFiles(s, ctx.catalog);
     if (interrupted) {
         console.flush();
         if (restartInterrupted) {
@@ -410,9 +273,10 @@ int runMain(const ElementProfile& profile, int argc, char** argv) {
     std::signal(SIGTERM, onInterruptSignal);
 
     RunContext ctx;
-    ctx.settings.profile = &profile;
+    ctx.console = &std::cout;
+    ctx.operatorInput = &std::cin;
     try {
-        return runSearch(ctx, threadCount);
+        return runSearch(ctx, profile, threadCount);
     } catch (const RunStopped& stop) {
         std::cout.flush();
         std::cerr << stop.what() << '\n';

@@ -1,6 +1,5 @@
 #include "linalg/hermitian_eigenvalues.h"
 
-#include "io/free_form_writer.h"
 
 #include <algorithm>
 #include <bit>
@@ -325,8 +324,8 @@ void householderMirrored(RealView a, int m, double* d, double* e) {
 }
 
 // QL with implicit shifts. Returns the number of "too many iterations" events; writes each to
-// console when one is given.
-int tqliCore(double* d, double* e, int m, std::ostream* console, SignFlipWatch& watch) {
+// the sink when one is given.
+int tqliCore(double* d, double* e, int m, const DiagnosticSink* sink, SignFlipWatch& watch) {
     auto D = [d](int i) -> double& { return d[i - 1]; };
     auto E = [e](int i) -> double& { return e[i - 1]; };
     for (int i = 2; i <= m; ++i) E(i - 1) = E(i);
@@ -343,7 +342,7 @@ int tqliCore(double* d, double* e, int m, std::ostream* console, SignFlipWatch& 
             if (mm == l) break;
             if (iter == tqliIterationLimit) {
                 ++messages;
-                if (console != nullptr) writeFreeForm(*console, {tqliMessage});
+                if (sink != nullptr) reportLine(*sink, tqliMessage);
             }
             ++iter;
             double g = (D(l + 1) - D(l)) / (2.0 * E(l));
@@ -385,8 +384,8 @@ int tqliCore(double* d, double* e, int m, std::ostream* console, SignFlipWatch& 
     return messages;
 }
 
-void writeTqliMessages(std::ostream& console, int count) {
-    for (int k = 0; k < count; ++k) writeFreeForm(console, {tqliMessage});
+void writeTqliMessages(const DiagnosticSink& sink, int count) {
+    for (int k = 0; k < count; ++k) reportLine(sink, tqliMessage);
 }
 
 std::uint64_t bitsOf(double x) { return std::bit_cast<std::uint64_t>(x); }
@@ -465,7 +464,7 @@ void offsetSecondRow(double a11, double a21, double& d1, double& e2) {
 // y is x with e(2) negated, QL yields the same eigenvalues unless the first eigenvalue's
 // iteration meets an exact zero (watched). Returns false when the general path must run.
 bool spinBlockEigenvalues(int n, const ComplexMatrix& A, std::span<double> w, EigenScratch& scratch,
-                          std::ostream& console) {
+                          const DiagnosticSink& sink) {
     if (!hasEqualSpinBlocks(n, A)) return false;
     const int h = n / 2;
     const RealView B = viewOf(scratch.work, h);
@@ -505,7 +504,7 @@ bool spinBlockEigenvalues(int n, const ComplexMatrix& A, std::span<double> w, Ei
 
     double* w2 = scratch.w2.data();
     if (!needY) {
-        writeTqliMessages(console, 4 * xMessages);
+        writeTqliMessages(sink, 4 * xMessages);
         shellSortAscending(h, std::span<double>(xd, std::size_t(h)));
         for (int k = 0; k < h; ++k) {
             w[std::size_t(2 * k)] = xd[k];
@@ -523,7 +522,7 @@ bool spinBlockEigenvalues(int n, const ComplexMatrix& A, std::span<double> w, Ei
     } else {
         yd = xd;
     }
-    writeTqliMessages(console, xMessages + 3 * yMessages);
+    writeTqliMessages(sink, xMessages + 3 * yMessages);
     std::memcpy(w2, xd, sizeof(double) * std::size_t(h));
     for (int copy = 1; copy <= 3; ++copy) std::memcpy(w2 + copy * h, yd, sizeof(double) * std::size_t(h));
     shellSortAscending(2 * n, std::span<double>(w2, std::size_t(2 * n)));
@@ -533,13 +532,13 @@ bool spinBlockEigenvalues(int n, const ComplexMatrix& A, std::span<double> w, Ei
 
 // Copies a into the work matrix (leading dimension m), reduces and iterates; a is only read.
 void symmetricEigenvaluesOf(int m, const double* a, int lda, double* d, EigenScratch& scratch,
-                            std::ostream& console) {
+                            const DiagnosticSink& sink) {
     const RealView work = viewOf(scratch.work, m);
     for (int k = 1; k <= m; ++k)
         for (int j = 1; j <= m; ++j) work(j, k) = a[std::size_t(j - 1) + std::size_t(k - 1) * std::size_t(lda)];
     householderLiteral(work, m, d, scratch.e.data());
     SignFlipWatch none;
-    tqliCore(d, scratch.e.data(), m, &console, none);
+    tqliCore(d, scratch.e.data(), m, &sink, none);
 }
 
 }  // namespace
@@ -559,22 +558,22 @@ EigenScratch makeEigenScratch(int n) {
 }
 
 void hermitianEigenvalues(int n, const ComplexMatrix& A, std::span<double> w, EigenScratch& scratch,
-                          std::ostream& console) {
+                          const DiagnosticSink& sink) {
     assert(n <= scratch.capacity && w.size() >= std::size_t(n));
-    if (spinBlockEigenvalues(n, A, w, scratch, console)) return;
+    if (spinBlockEigenvalues(n, A, w, scratch, sink)) return;
     const int m = 2 * n;
     const RealView M = viewOf(scratch.work, m);
     buildMirroredEmbedding(n, A, M);
     double* w2 = scratch.w2.data();
     householderMirrored(M, m, w2, scratch.e.data());
     SignFlipWatch none;
-    tqliCore(w2, scratch.e.data(), m, &console, none);
+    tqliCore(w2, scratch.e.data(), m, &sink, none);
     shellSortAscending(m, std::span<double>(w2, std::size_t(m)));
     for (int k = 1; k <= n; ++k) w[std::size_t(k - 1)] = w2[std::size_t(2 * k - 2)];
 }
 
 void hermitianEigenvaluesLiteral(int n, const ComplexMatrix& A, std::span<double> w,
-                                 EigenScratch& scratch, std::ostream& console) {
+                                 EigenScratch& scratch, const DiagnosticSink& sink) {
     assert(n <= scratch.capacity && w.size() >= std::size_t(n));
     const int m = 2 * n;
     const RealView M = viewOf(scratch.embedding, m);
@@ -587,15 +586,15 @@ void hermitianEigenvaluesLiteral(int n, const ComplexMatrix& A, std::span<double
             M(n + j, n + k) = z.re;
         }
     std::span<double> w2(scratch.w2.data(), std::size_t(m));
-    symmetricEigenvaluesOf(m, M.p, m, w2.data(), scratch, console);
+    symmetricEigenvaluesOf(m, M.p, m, w2.data(), scratch, sink);
     shellSortAscending(m, w2);
     for (int k = 1; k <= n; ++k) w[std::size_t(k - 1)] = w2[std::size_t(2 * k - 2)];
 }
 
 void symmetricEigenvalues(int m, const RealMatrix& a, std::span<double> d, EigenScratch& scratch,
-                          std::ostream& console) {
+                          const DiagnosticSink& sink) {
     assert(2 * scratch.capacity >= m && d.size() >= std::size_t(m));
-    symmetricEigenvaluesOf(m, a.a.data(), a.ld, d.data(), scratch, console);
+    symmetricEigenvaluesOf(m, a.a.data(), a.ld, d.data(), scratch, sink);
 }
 
 void householderTridiagonalize(RealMatrix& a, int m, std::span<double> d, std::span<double> e) {
@@ -603,10 +602,10 @@ void householderTridiagonalize(RealMatrix& a, int m, std::span<double> d, std::s
     householderLiteral(RealView{a.a.data(), a.ld}, m, d.data(), e.data());
 }
 
-void TQLI(std::span<double> d, std::span<double> e, int m, std::ostream& console) {
+void TQLI(std::span<double> d, std::span<double> e, int m, const DiagnosticSink& sink) {
     assert(d.size() >= std::size_t(m) && e.size() >= std::size_t(m));
     SignFlipWatch none;
-    tqliCore(d.data(), e.data(), m, &console, none);
+    tqliCore(d.data(), e.data(), m, &sink, none);
 }
 
 double safeHypot(double a, double b) {

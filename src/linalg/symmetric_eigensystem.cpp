@@ -1,8 +1,5 @@
 #include "linalg/symmetric_eigensystem.h"
 
-#include "io/free_form_writer.h"
-#include "io/run_stop.h"
-
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -17,7 +14,6 @@ namespace {
 constexpr int sweepLimit = 100;
 constexpr double thresholdFactor = 0.20000000298023224;  // 0.2f widened
 constexpr double skipFactor = 100.0;
-constexpr const char* dimensionMessage = "DJACOBI ERROR: matrix dimension too high!";
 
 // The elementary rotation of the pair (x, y).
 void rotate(double& x, double& y, double s, double tau) {
@@ -29,14 +25,12 @@ void rotate(double& x, double& y, double s, double tau) {
 
 }  // namespace
 
-void DJACOBI(RealMatrix& a, int n, std::span<double> d, RealMatrix& v, int& nrot,
-             std::ostream& console, std::istream& operatorInput) {
+bool DJACOBI(RealMatrix& a, int n, std::span<double> d, RealMatrix& v, int& nrot, const DiagnosticSink& sink) {
     if (n > jacobiCapacity) {
-        // Operator pause: show the message and wait for one line before the run halts.
-        writeFreeForm(console, {dimensionMessage});
-        std::string line;
-        std::getline(operatorInput, line);
-        stopRun(dimensionMessage);
+        // Operator pause: show the message and wait for one line; the caller then halts.
+        reportLine(sink, jacobiDimensionMessage);
+        operatorPause(sink);
+        return false;
     }
     assert(a.ld >= n && v.ld >= n && d.size() >= std::size_t(n));
     auto D = [&d](int i) -> double& { return d[std::size_t(i - 1)]; };
@@ -57,7 +51,7 @@ void DJACOBI(RealMatrix& a, int n, std::span<double> d, RealMatrix& v, int& nrot
         double sm = 0.0;
         for (int p = 1; p <= n - 1; ++p)
             for (int q = p + 1; q <= n; ++q) sm += std::abs(a(p, q));
-        if (sm == 0.0) return;
+        if (sm == 0.0) return true;
         const double tresh = i < 4 ? thresholdFactor * sm / double(n * n) : 0.0;
         for (int p = 1; p <= n - 1; ++p) {
             for (int q = p + 1; q <= n; ++q) {
@@ -97,16 +91,17 @@ void DJACOBI(RealMatrix& a, int n, std::span<double> d, RealMatrix& v, int& nrot
             Z(p) = 0.0;
         }
     }
-    writeFreeForm(console, {"too many iterations in JACOBI"});
+    reportLine(sink, "too many iterations in JACOBI");
+    return true;
 }
 
-void symmetricEigensystem(int n, const RealMatrix& a, std::span<double> d, RealMatrix& v,
-                          std::ostream& console, std::istream& operatorInput) {
+bool symmetricEigensystem(int n, const RealMatrix& a, std::span<double> d, RealMatrix& v,
+                          const DiagnosticSink& sink) {
     RealMatrix work = makeRealMatrix(std::max(n, 0));
     for (int k = 1; k <= n; ++k)
         for (int j = 1; j <= n; ++j) work(j, k) = a(j, k);
     int nrot = 0;
-    DJACOBI(work, n, d, v, nrot, console, operatorInput);
+    return DJACOBI(work, n, d, v, nrot, sink);
 }
 
 }  // namespace clusmin

@@ -4,6 +4,7 @@
 
 #include "elements/diatomic_curve.h"
 #include "model/induced_dipole.h"
+#include "model/pair_block.h"
 #include "model/pair_geometry.h"
 #include "model/spin_orbit_field.h"
 #include "model/three_body.h"
@@ -22,31 +23,13 @@ void addToAtomDiagonal(ComplexMatrix& H, int k, int N, double value) {
     }
 }
 
-// The six distinct elements of a pair block with energy sigma along the pair axis and pi
-// across it, in the arithmetic of the block tables (not from direction cosines).
-struct PairBlock {
-    double xx, yy, zz, xy, xz, yz;
-};
-
-PairBlock pairBlock(double sigma, double pi, const PairDirection& dir) {
-    const double sinT = dir.sinTheta, cosT = dir.cosTheta, sinP = dir.sinPhi, cosP = dir.cosPhi;
-    const double cos2T = cosT * cosT, sin2T = sinT * sinT;
-    const double cos2P = cosP * cosP, sin2P = sinP * sinP;
-    return {pi * (cos2P * cos2T + sin2P) + sigma * cos2P * sin2T,
-            pi * (cos2P + sin2P * cos2T) + sigma * sin2P * sin2T,
-            pi * sin2T + sigma * cos2T,
-            (sigma - pi) * cosP * sinP * sin2T,
-            (sigma - pi) * cosP * sinT * cosT,
-            (sigma - pi) * sinP * sinT * cosT};
-}
-
 // Everything the pair i < j contributes: on-site and transfer blocks, and the neutral-pair energy.
-void addPair(const RunSettings& s, const ClusterState& cluster, int i, int j, ComplexMatrix& H) {
-    const int N = cluster.atomCount;
+void addPair(const ModelSettings& model, const ClusterState& cluster, int i, int j, ComplexMatrix& H) {
+    const int N = atomCount(cluster);
     const double R = cluster.distanceTable(i, j);
     const PairDirection dir = pairDirection(cluster, i, j);
 
-    const ElementTables& t = s.curves;
+    const ElementTables& t = model.curves;
     const double sigmaG = curveValue(t.sigmaG, R);
     const double sigmaU = curveValue(t.sigmaU, R);
     const double piG = curveValue(t.piG, R);
@@ -100,12 +83,12 @@ int basisIndex(int k, int q, int s, int atomCount) {
     return s == 1 ? first : first + 3 * atomCount;
 }
 
-void buildHamiltonian(const RunSettings& s, Workspace& ws) {
+void buildHamiltonian(const ModelSettings& model, Workspace& ws) {
     ClusterState& cluster = ws.cluster;
     ComplexMatrix& H = ws.hamiltonian;
-    const ModelSwitches& m = s.modelSwitches;
-    const ElementProfile& profile = *s.profile;
-    const int N = cluster.atomCount;
+    const ModelSwitches& m = model.switches;
+    const ElementProfile& profile = *model.profile;
+    const int N = atomCount(cluster);
     const int half = 3 * N;
     const int full = 6 * N;
     assert(H.ld == full);
@@ -116,7 +99,7 @@ void buildHamiltonian(const RunSettings& s, Workspace& ws) {
     updateDistances(cluster);
 
     for (int i = 1; i <= N - 1; ++i)
-        for (int j = i + 1; j <= N; ++j) addPair(s, cluster, i, j, H);
+        for (int j = i + 1; j <= N; ++j) addPair(model, cluster, i, j, H);
 
     if (m.inducedDipoleSwitch)
         for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, idIdSum(profile, m.dampingSwitch, cluster, k));

@@ -38,7 +38,7 @@ double idIdTerm(const ElementProfile& p, bool dampingSwitch, const ClusterState&
 }
 
 double idIdSum(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k) {
-    const int N = c.atomCount;
+    const int N = atomCount(c);
     double sum = 0.0;
     for (int i = 1; i <= N - 1; ++i) {
         if (i == k) continue;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/cluster_state.h"
+#include "model/cluster_state.h"
 #include "elements/element_profile.h"
 
 namespace clusmin {

@@ -13,7 +13,7 @@ double pairDistance(const ClusterState& c, int i, int j) {
 }
 
 void updateDistances(ClusterState& c) {
-    const int N = c.atomCount;
+    const int N = atomCount(c);
     RealMatrix& R = c.distanceTable;
     for (int i = 1; i <= N - 1; ++i) {
         R(i, i) = 0.0;

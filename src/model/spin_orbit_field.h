@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/cluster_state.h"
-#include "config/model_switches.h"
+#include "model/cluster_state.h"
+#include "config/model_settings.h"
 #include "linalg/matrix.h"
 
 namespace clusmin {

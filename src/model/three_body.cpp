@@ -91,7 +91,7 @@ double threeBodyTerm(const ElementProfile& p, int order, const ClusterState& c, 
 }
 
 double threeBodySum(const ElementProfile& p, int order, const ClusterState& c, int k) {
-    const int N = c.atomCount;
+    const int N = atomCount(c);
     double sum = 0.0;
     for (int a = 1; a <= N - 2; ++a) {
         if (a == k) continue;

@@ -2,7 +2,8 @@
 
 #include <functional>
 
-#include "config/run_context.h"
+#include "config/model_settings.h"
+#include "model/workspace.h"
 
 namespace clusmin {
 

@@ -3,44 +3,43 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "config/cluster_state.h"
+#include "model/cluster_state.h"
 #include "linalg/hermitian_eigenvalues.h"
 #include "linalg/hermitian_jacobi.h"
 #include "model/hamiltonian.h"
 
 namespace clusmin {
 
-double stateEnergy(const RunSettings& s, Workspace& ws, std::span<const double> v) {
+double stateEnergy(const ModelSettings& model, Workspace& ws, std::span<const double> v) {
     unpackCoordinates(ws.cluster, v);
-    return currentStateEnergy(s, ws);
+    return currentStateEnergy(model, ws);
 }
 
-void displacedStateEnergies(const RunSettings& s, const ParallelFor& parallelFor, std::span<const double> v,
+void displacedStateEnergies(const ModelSettings& model, const ParallelFor& parallelFor, std::span<const double> v,
                             double h, std::span<double> energies) {
     parallelFor(int(v.size()), [&](int index, Workspace& w) {
         std::copy(v.begin(), v.end(), w.trialVector.begin());
         w.trialVector[std::size_t(index)] = v[std::size_t(index)] + h;
-        energies[std::size_t(index)] = stateEnergy(s, w, w.trialVector);
+        energies[std::size_t(index)] = stateEnergy(model, w, w.trialVector);
     });
 }
 
-double currentStateEnergy(const RunSettings& s, Workspace& ws) {
-    buildHamiltonian(s, ws);
-    const int n = s.modelSwitches.basisSize;
-    hermitianEigenvalues(n, ws.hamiltonian, ws.eigenvalues, ws.scratch, *ws.console);
-    return ws.eigenvalues[std::size_t(s.surface.stateIndex - 1)];
+double currentStateEnergy(const ModelSettings& model, Workspace& ws) {
+    buildHamiltonian(model, ws);
+    const int n = basisSize(model);
+    hermitianEigenvalues(n, ws.hamiltonian, ws.eigenvalues, ws.scratch, diagnosticSink(ws));
+    return ws.eigenvalues[std::size_t(model.stateIndex - 1)];
 }
 
-void stateAnalysis(const RunSettings& s, Workspace& ws, bool& status) {
-    status = true;
-    buildHamiltonian(s, ws);
-    hermitianJacobi(s.modelSwitches.basisSize, ws.hamiltonian, ws.eigenvalues, ws.eigenvectors, ws.scratch);
-    computeAtomCharges(s, ws);
+void stateAnalysis(const ModelSettings& model, Workspace& ws) {
+    buildHamiltonian(model, ws);
+    hermitianJacobi(basisSize(model), ws.hamiltonian, ws.eigenvalues, ws.eigenvectors, ws.scratch);
+    computeAtomCharges(model, ws);
 }
 
-void computeAtomCharges(const RunSettings& s, Workspace& ws) {
-    const int atomCount = s.atomCount;
-    const int k = s.surface.stateIndex;
+void computeAtomCharges(const ModelSettings& model, Workspace& ws) {
+    const int atomCount = model.atomCount;
+    const int k = model.stateIndex;
     for (int i = 1; i <= atomCount; ++i) {
         double charge = 0.0;
         for (int spin = 1; spin <= 2; ++spin) {
@@ -53,9 +52,9 @@ void computeAtomCharges(const RunSettings& s, Workspace& ws) {
     }
 }
 
-double expectationEnergy(const RunSettings& s, Workspace& ws, const Complex* c) {
-    buildHamiltonian(s, ws);
-    const int n = s.modelSwitches.basisSize;
+double expectationEnergy(const ModelSettings& model, Workspace& ws, const Complex* c) {
+    buildHamiltonian(model, ws);
+    const int n = basisSize(model);
     double sum = 0.0;
     for (int i = 1; i <= n; ++i) {
         const Complex ci = c[i - 1];

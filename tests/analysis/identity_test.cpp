@@ -100,7 +100,7 @@ TEST(SameMinimum, PairsAtomsOrFallsBackToEnergyAndMoments) {
         MINIMUM_TYPE B = A;
         c.change(B);
         const MINIMUM_TYPE before = B;
-        EXPECT_EQ(sameMinimum(A, B, minimumStep, atomCount), c.same);
+        EXPECT_EQ(sameMinimumReorderingStored(A, B, minimumStep, atomCount), c.same);
         EXPECT_EQ(atomOrder(B), c.orderAfter);
         EXPECT_EQ(B.E0, before.E0);
         EXPECT_EQ(B.Jzz, before.Jzz);
@@ -111,7 +111,7 @@ TEST(SameMinimum, PairsAtomsOrFallsBackToEnergyAndMoments) {
 TEST(SameMinimum, ExactCopyStaysUntouched) {
     const MINIMUM_TYPE A = baseRecord();
     MINIMUM_TYPE B = A;
-    ASSERT_TRUE(sameMinimum(A, B, minimumStep, atomCount));
+    ASSERT_TRUE(sameMinimumReorderingStored(A, B, minimumStep, atomCount));
     EXPECT_EQ(B.X, A.X);
     EXPECT_EQ(B.Y, A.Y);
     EXPECT_EQ(B.Z, A.Z);
@@ -140,7 +140,7 @@ TEST(SameMinimum, RelativeBoundsAdmitLargeValues) {
         B.X[3] += 1.0;
         B.E0 = c.energyB;
         B.Jzz = c.jzzB;
-        EXPECT_EQ(sameMinimum(A, B, minimumStep, atomCount), c.same);
+        EXPECT_EQ(sameMinimumReorderingStored(A, B, minimumStep, atomCount), c.same);
     }
 }
 

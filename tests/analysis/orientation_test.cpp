@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "support/recording_sink.h"
+
 namespace clusmin {
 namespace {
 
@@ -25,10 +27,9 @@ MINIMUM_TYPE recordOf(const std::vector<Atom>& atoms) {
 }
 
 void orient(MINIMUM_TYPE& r, int n) {
-    std::ostringstream console;
-    std::istringstream operatorInput;
-    orientStandard(r, n, console, operatorInput);
-    EXPECT_EQ(console.str(), "");
+    testing::RecordingSink console;
+    orientStandard(r, n, console.sink());
+    EXPECT_TRUE(console.lines.empty());
 }
 
 // Proper rotation from three Euler angles (z, x, z), then a shift.
@@ -71,7 +72,7 @@ TEST(OrientStandard, LinearGeometryEndsUpAlongX) {
         const double norm = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
         std::vector<Atom> atoms;
         for (double s : t) atoms.push_back({1.0 + s * u.x / norm, -2.0 + s * u.y / norm, 0.5 + s * u.z / norm});
-        SCOPED_TRACE(testing::Message() << "direction " << u.x << ' ' << u.y << ' ' << u.z);
+        SCOPED_TRACE(::testing::Message() << "direction " << u.x << ' ' << u.y << ' ' << u.z);
         MINIMUM_TYPE r = recordOf(atoms);
         orient(r, 3);
         EXPECT_NEAR(r.Jxx, 0.0, 1e-12);
@@ -126,7 +127,7 @@ TEST(OrientStandard, RigidMotionChangesNeitherMomentsNorCoordinates) {
                               {0.4, 1.1, -2.3, {-7.5, 0.25, 12.0}},
                               {2.0, 2.9, 0.7, {1e3, 1e3, -1e3}}};
     for (const Motion& m : motions) {
-        SCOPED_TRACE(testing::Message() << "angles " << m.a << ' ' << m.b << ' ' << m.c);
+        SCOPED_TRACE(::testing::Message() << "angles " << m.a << ' ' << m.b << ' ' << m.c);
         MINIMUM_TYPE r = recordOf(moved(irregular, m.a, m.b, m.c, m.shift));
         orient(r, 5);
         EXPECT_NEAR(r.Jxx, reference.Jxx, 1e-10);

@@ -11,7 +11,6 @@
 #include "../../fuzz/catalog_reader_body.h"
 #include "../../fuzz/corpus_files.h"
 #include "../../fuzz/minimum_reader_body.h"
-#include "../../fuzz/settings_files_body.h"
 #include "catalog/read_catalog.h"
 #include "io/free_form_reader.h"
 #include "io/run_stop.h"
@@ -41,16 +40,6 @@ TEST(FuzzCorpus, ResultFileInputsReadOrStop) {
             SCOPED_TRACE(std::string(target.name) + "/" + input.name);
             EXPECT_NO_THROW(target.body(fuzz::bytesOf(input), input.bytes.size()));
         }
-    }
-}
-
-TEST(FuzzCorpus, SettingsFileSetsInitializeOrStop) {
-    const auto inputs = fuzz::readCorpus(corpusRoot / "fuzz_settings_files");
-    ASSERT_FALSE(inputs.empty()) << "no corpus in " << corpusRoot;
-    testing::SettingsDir dir;
-    for (const auto& input : inputs) {
-        SCOPED_TRACE(input.name);
-        EXPECT_NO_THROW(fuzz::runSettingsFiles(fuzz::bytesOf(input), input.bytes.size(), dir.path()));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "linalg/matrix_samples.h"
+#include "support/recording_sink.h"
 
 namespace clusmin {
 namespace {
@@ -24,15 +25,14 @@ protected:
     int expectSameBits(const ComplexMatrix& A, int n) {
         EigenScratch reference = makeEigenScratch(n);
         std::vector<double> expected(static_cast<std::size_t>(n)), actual(static_cast<std::size_t>(n));
-        std::ostringstream expectedConsole, actualConsole;
-        hermitianEigenvaluesLiteral(n, A, expected, reference, expectedConsole);
-        hermitianEigenvalues(n, A, actual, scratchFor(n), actualConsole);
+        testing::RecordingSink expectedConsole, actualConsole;
+        hermitianEigenvaluesLiteral(n, A, expected, reference, expectedConsole.sink());
+        hermitianEigenvalues(n, A, actual, scratchFor(n), actualConsole.sink());
         EXPECT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(double) * std::size_t(n)), 0)
             << "matrix " << checked << ", n = " << n;
-        EXPECT_EQ(actualConsole.str(), expectedConsole.str()) << "matrix " << checked;
+        EXPECT_EQ(actualConsole.lines, expectedConsole.lines) << "matrix " << checked;
         ++checked;
-        const std::string lines = expectedConsole.str();
-        return int(std::count(lines.begin(), lines.end(), '\n'));
+        return int(expectedConsole.lines.size());
     }
     int expectSameBitsForBlock(const RealMatrix& B, int h) { return expectSameBits(testing::twoSpinBlocks(B, h), 2 * h); }
 

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "linalg/matrix_samples.h"
+#include "support/recording_sink.h"
 
 namespace clusmin {
 namespace {
 
-using Solver = void (*)(int, const ComplexMatrix&, std::span<double>, EigenScratch&, std::ostream&);
+using Solver = void (*)(int, const ComplexMatrix&, std::span<double>, EigenScratch&, const DiagnosticSink&);
 
 struct SolverCase {
     const char* name;
@@ -29,17 +30,17 @@ protected:
     std::vector<double> eigenvalues(const ComplexMatrix& A, int n) {
         EigenScratch scratch = makeEigenScratch(n);
         std::vector<double> w(std::size_t(n), std::numeric_limits<double>::quiet_NaN());
-        GetParam().solve(n, A, w, scratch, console);
+        GetParam().solve(n, A, w, scratch, console.sink());
         return w;
     }
-    std::ostringstream console;
+    testing::RecordingSink console;
 };
 
 TEST_P(HermitianEigenvaluesTest, OneByOneGivesItsElement) {
     ComplexMatrix A = makeComplexMatrix(1);
     A(1, 1) = Complex{-0.375, 0.0};
     EXPECT_EQ(eigenvalues(A, 1), std::vector<double>{-0.375});
-    EXPECT_EQ(console.str(), "");
+    EXPECT_TRUE(console.lines.empty());
 }
 
 TEST_P(HermitianEigenvaluesTest, RealDiagonalGivesItsDiagonalSorted) {
@@ -114,13 +115,13 @@ TEST(SymmetricEigenvalues, ReadsOnlyTheLowerTriangleAndKeepsTheInput) {
     const RealMatrix before = a;
     EigenScratch scratch = makeEigenScratch(5);
     std::vector<double> d(m);
-    std::ostringstream console;
-    symmetricEigenvalues(m, a, d, scratch, console);
+    testing::RecordingSink console;
+    symmetricEigenvalues(m, a, d, scratch, console.sink());
     EXPECT_EQ(a.a, before.a);
     std::sort(d.begin(), d.end());
     for (int k = 1; k <= m; ++k)
         EXPECT_NEAR(d[std::size_t(k - 1)], 2.0 - 2.0 * std::cos(k * std::numbers::pi / (m + 1)), 1e-14) << k;
-    EXPECT_EQ(console.str(), "");
+    EXPECT_TRUE(console.lines.empty());
 }
 
 TEST(SymmetricEigenvalues, LeavesTheQlOrder) {
@@ -130,8 +131,8 @@ TEST(SymmetricEigenvalues, LeavesTheQlOrder) {
     for (int k = 1; k <= 4; ++k) a(k, k) = diagonal[std::size_t(k - 1)];
     EigenScratch scratch = makeEigenScratch(2);
     std::vector<double> d(4);
-    std::ostringstream console;
-    symmetricEigenvalues(4, a, d, scratch, console);
+    testing::RecordingSink console;
+    symmetricEigenvalues(4, a, d, scratch, console.sink());
     EXPECT_EQ(d, diagonal);
 }
 
@@ -150,9 +151,9 @@ TEST(TQLI, ReportsAnEigenvalueThatNeedsMoreThanThirtyIterationsOnce) {
     std::vector<double> d(3), e(3);
     householderTridiagonalize(a, 3, d, e);
     EXPECT_EQ(e[0], 0.0);
-    std::ostringstream console;
-    TQLI(d, e, 3, console);
-    EXPECT_EQ(console.str(), " too many iterations in TQLI\n");
+    testing::RecordingSink console;
+    TQLI(d, e, 3, console.sink());
+    EXPECT_EQ(console.lines, std::vector<std::string>{"too many iterations in TQLI"});
     EXPECT_NEAR(d[0] + d[1] + d[2], std::ldexp(30.0 + 75.0 + 48.0, -1031), std::ldexp(1.0, -1031));
 }
 

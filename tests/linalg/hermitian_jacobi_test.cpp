@@ -10,6 +10,7 @@
 
 #include "linalg/hermitian_eigenvalues.h"
 #include "linalg/matrix_samples.h"
+#include "support/recording_sink.h"
 
 namespace clusmin {
 namespace {
@@ -119,8 +120,8 @@ TEST(HermitianJacobi, DiagonalizesRandomHermitianMatrices) {
 
         EigenScratch scratch = makeEigenScratch(n);
         std::vector<double> w(static_cast<std::size_t>(n));
-        std::ostringstream console;
-        hermitianEigenvalues(n, A, w, scratch, console);
+        testing::RecordingSink console;
+        hermitianEigenvalues(n, A, w, scratch, console.sink());
         for (int k = 0; k < n; ++k) EXPECT_NEAR(e.w[std::size_t(k)], w[std::size_t(k)], 1e-10) << k;
     }
 }

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "io/run_stop.h"
+#include "support/recording_sink.h"
 
 namespace clusmin {
 namespace {
@@ -22,14 +22,13 @@ TEST(DJACOBI, DiagonalInputNeedsNoRotation) {
     RealMatrix v = makeRealMatrix(3);
     std::vector<double> d(3);
     int nrot = -1;
-    std::ostringstream console;
-    std::istringstream operatorInput;
-    DJACOBI(a, 3, d, v, nrot, console, operatorInput);
+    testing::RecordingSink console;
+    DJACOBI(a, 3, d, v, nrot, console.sink());
     EXPECT_EQ(nrot, 0);
     EXPECT_EQ(d, (std::vector<double>{4.0, -1.0, 2.0}));
     for (int k = 1; k <= 3; ++k)
         for (int j = 1; j <= 3; ++j) EXPECT_EQ(v(j, k), j == k ? 1.0 : 0.0);
-    EXPECT_EQ(console.str(), "");
+    EXPECT_TRUE(console.lines.empty());
 }
 
 TEST(DJACOBI, TwoByTwoNeedsOneRotation) {
@@ -38,9 +37,8 @@ TEST(DJACOBI, TwoByTwoNeedsOneRotation) {
     RealMatrix v = makeRealMatrix(2);
     std::vector<double> d(2);
     int nrot = 0;
-    std::ostringstream console;
-    std::istringstream operatorInput;
-    DJACOBI(a, 2, d, v, nrot, console, operatorInput);
+    testing::RecordingSink console;
+    DJACOBI(a, 2, d, v, nrot, console.sink());
     EXPECT_EQ(nrot, 1);
     EXPECT_EQ(d, (std::vector<double>{0.0, 2.0}));
     const double r = 1.0 / std::sqrt(2.0);
@@ -51,16 +49,15 @@ TEST(DJACOBI, TwoByTwoNeedsOneRotation) {
     EXPECT_EQ(a(2, 1), 1.0);  // only the upper triangle is destroyed
 }
 
-TEST(DJACOBI, OrderAboveCapacityStopsAfterTheOperatorPause) {
-    for (const char* typed : {"\n", ""}) {
-        RealMatrix a = makeRealMatrix(1), v = makeRealMatrix(1);
-        std::vector<double> d(1);
-        int nrot = 0;
-        std::ostringstream console;
-        std::istringstream operatorInput(typed);
-        EXPECT_THROW(DJACOBI(a, jacobiCapacity + 1, d, v, nrot, console, operatorInput), RunStopped);
-        EXPECT_EQ(console.str(), " DJACOBI ERROR: matrix dimension too high!\n");
-    }
+TEST(DJACOBI, OrderAboveCapacityReportsAndPausesBeforeRefusing) {
+    RealMatrix a = makeRealMatrix(1), v = makeRealMatrix(1);
+    std::vector<double> d{7.0};
+    int nrot = 0;
+    testing::RecordingSink console;
+    EXPECT_FALSE(DJACOBI(a, jacobiCapacity + 1, d, v, nrot, console.sink()));
+    EXPECT_EQ(console.lines, std::vector<std::string>{"DJACOBI ERROR: matrix dimension too high!"});
+    EXPECT_EQ(console.pauses, 1);
+    EXPECT_EQ(d[0], 7.0);
 }
 
 TEST(DJACOBI, CapacityOrderIsAccepted) {
@@ -69,11 +66,10 @@ TEST(DJACOBI, CapacityOrderIsAccepted) {
     a(1, jacobiCapacity) = a(jacobiCapacity, 1) = 0.5;
     std::vector<double> d(static_cast<std::size_t>(jacobiCapacity));
     int nrot = 0;
-    std::ostringstream console;
-    std::istringstream operatorInput;
-    DJACOBI(a, jacobiCapacity, d, v, nrot, console, operatorInput);
+    testing::RecordingSink console;
+    DJACOBI(a, jacobiCapacity, d, v, nrot, console.sink());
     EXPECT_EQ(nrot, 1);
-    EXPECT_EQ(console.str(), "");
+    EXPECT_TRUE(console.lines.empty());
     EXPECT_NEAR(d[0] + d[std::size_t(jacobiCapacity - 1)], 1.0 + jacobiCapacity, 1e-12);
 }
 
@@ -117,9 +113,8 @@ TEST(SymmetricEigensystem, RecoversKnownEigenpairsAndKeepsTheInput) {
             const RealMatrix before = m.a;
             RealMatrix v = makeRealMatrix(5);  // leading dimension above the order
             std::vector<double> d(3);
-            std::ostringstream console;
-            std::istringstream operatorInput;
-            symmetricEigensystem(3, m.a, d, v, console, operatorInput);
+            testing::RecordingSink console;
+            symmetricEigensystem(3, m.a, d, v, console.sink());
             EXPECT_EQ(m.a.a, before.a);
             std::vector<double> sorted = d, expected = spectrum;
             std::sort(sorted.begin(), sorted.end());
@@ -136,7 +131,7 @@ TEST(SymmetricEigensystem, RecoversKnownEigenpairsAndKeepsTheInput) {
                     EXPECT_NEAR(dot, j == k ? 1.0 : 0.0, 1e-14);
                 }
             }
-            EXPECT_EQ(console.str(), "");
+            EXPECT_TRUE(console.lines.empty());
         }
 }
 

@@ -119,7 +119,7 @@ TEST(Hamiltonian, SingleAtomWithoutOptionalTermsGivesTheZeroMatrix) {
 
 TEST(Hamiltonian, RebuildIsBitIdenticalWhateverTheMatrixHeld) {
     ModelSetup m = makeSetup(xenonProfile(), testing::irregularCluster());
-    testing::switchEverythingOn(m.settings.modelSwitches);
+    testing::switchEverythingOn(m.settings.switches);
     ComplexMatrix fresh = makeComplexMatrix(m.ws.hamiltonian.ld);
     std::swap(fresh, m.ws.hamiltonian);
     buildHamiltonian(m.settings, m.ws);
@@ -131,7 +131,7 @@ TEST(Hamiltonian, RebuildIsBitIdenticalWhateverTheMatrixHeld) {
     EXPECT_TRUE(sameBits(m.ws.hamiltonian, fresh));
 
     // The overlap switch only shows in the model text.
-    m.settings.modelSwitches.overlapSwitch = true;
+    m.settings.switches.overlapSwitch = true;
     buildHamiltonian(m.settings, m.ws);
     EXPECT_TRUE(sameBits(m.ws.hamiltonian, fresh));
 }
@@ -143,8 +143,8 @@ TEST(Hamiltonian, MatrixIsHermitianWithKramersStructure) {
     for (const bool spinOrbit : {true, false}) {
         SCOPED_TRACE(spinOrbit ? "spin-orbit on" : "spin-orbit off");
         ModelSetup m = makeSetup(xenonProfile(), testing::irregularCluster());
-        testing::switchEverythingOn(m.settings.modelSwitches);
-        m.settings.modelSwitches.spinOrbitSwitch = spinOrbit;
+        testing::switchEverythingOn(m.settings.switches);
+        m.settings.switches.spinOrbitSwitch = spinOrbit;
         buildHamiltonian(m.settings, m.ws);
         const ComplexMatrix& H = m.ws.hamiltonian;
         const int n = H.ld, half = n / 2;

@@ -4,10 +4,12 @@
 #include <limits>
 #include <vector>
 
-#include "config/run_context.h"
+#include "config/model_settings.h"
 #include "elements/element_profile.h"
 #include "linalg/matrix.h"
+#include "model/cluster_state.h"
 #include "model/pair_geometry.h"
+#include "model/workspace.h"
 
 namespace clusmin::testing {
 
@@ -15,15 +17,12 @@ using Point = std::array<double, 3>;
 
 // A cluster of the given atoms with its distance table filled.
 inline ClusterState makeCluster(const std::vector<Point>& atoms) {
-    ClusterState c;
-    c.atomCount = int(atoms.size());
-    c.coordinateCount = 3 * c.atomCount;
-    for (const Point& a : atoms) {
-        c.x.push_back(a[0]);
-        c.y.push_back(a[1]);
-        c.z.push_back(a[2]);
+    ClusterState c = makeClusterState(int(atoms.size()));
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        c.x[i] = atoms[i][0];
+        c.y[i] = atoms[i][1];
+        c.z[i] = atoms[i][2];
     }
-    c.distanceTable = makeRealMatrix(c.atomCount);
     updateDistances(c);
     return c;
 }
@@ -31,17 +30,13 @@ inline ClusterState makeCluster(const std::vector<Point>& atoms) {
 // Settings with every optional term off, and a workspace whose matrix holds NaNs,
 // so that a build that misses an element shows.
 struct ModelSetup {
-    RunSettings settings;
+    ModelSettings settings;
     Workspace ws;
 };
 
 inline ModelSetup makeSetup(const ElementProfile& profile, const std::vector<Point>& atoms) {
     ModelSetup m;
-    m.settings.profile = &profile;
-    m.settings.curves = profile.makeTables();
-    m.settings.atomCount = int(atoms.size());
-    m.settings.modelSwitches.basisSize = 6 * int(atoms.size());
-    m.settings.modelSwitches.halfBasisSize = 3 * int(atoms.size());
+    m.settings = makeModelSettings(profile, int(atoms.size()), ModelSwitches{});
     m.ws.cluster = makeCluster(atoms);
     m.ws.hamiltonian = makeComplexMatrix(6 * int(atoms.size()));
     const double nan = std::numeric_limits<double>::quiet_NaN();

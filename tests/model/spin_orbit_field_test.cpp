@@ -21,7 +21,7 @@ TEST(SpinOrbitField, SingleAtomHasTheTwoFineStructureLevels) {
     for (const ElementProfile* p : {&xenonProfile(), &kryptonProfile(), &argonProfile()}) {
         SCOPED_TRACE(p->symbol);
         ModelSetup m = makeSetup(*p, {{0.3, -1.2, 2.0}});
-        m.settings.modelSwitches.spinOrbitSwitch = true;
+        m.settings.switches.spinOrbitSwitch = true;
         buildHamiltonian(m.settings, m.ws);
         const ComplexMatrix& H = m.ws.hamiltonian;
         const double lambda = p->spinOrbitLambda;
@@ -50,7 +50,7 @@ TEST(SpinOrbitField, SingleAtomHasTheTwoFineStructureLevels) {
 
 TEST(SpinOrbitField, ImaginaryPartsOnlyInTheCouplingElements) {
     ModelSetup m = makeSetup(xenonProfile(), {{0.0, 0.0, 0.0}, {3.9, 2.8, -1.7}});
-    m.settings.modelSwitches.spinOrbitSwitch = true;
+    m.settings.switches.spinOrbitSwitch = true;
     buildHamiltonian(m.settings, m.ws);
     int imaginary = 0;
     for (const Complex& h : m.ws.hamiltonian.a) imaginary += h.im != 0.0;
@@ -79,10 +79,10 @@ TEST(SpinOrbitField, RigidTranslationAlongXShiftsEveryLevelEqually) {
 
     ModelSetup a = makeSetup(xenonProfile(), atoms), b = makeSetup(xenonProfile(), moved);
     for (ModelSetup* m : {&a, &b}) {
-        m->settings.modelSwitches.externalFieldSwitch = true;
-        m->settings.modelSwitches.spinOrbitSwitch = true;
-        m->settings.modelSwitches.fieldCode = 1;
-        m->settings.modelSwitches.fieldStrength = 2.0e10;
+        m->settings.switches.externalFieldSwitch = true;
+        m->settings.switches.spinOrbitSwitch = true;
+        m->settings.switches.fieldCode = 1;
+        m->settings.switches.fieldStrength = 2.0e10;
         buildHamiltonian(m->settings, m->ws);
     }
     const double shift = -(2.0e10 * 1e-10 * 0.52917706 / 27.21) * dx;
@@ -105,9 +105,9 @@ TEST(SpinOrbitField, OnlyFieldCodeOneActs) {
     for (const int code : {0, 2, 3, -1}) {
         SCOPED_TRACE(code);
         ModelSetup m = makeSetup(xenonProfile(), testing::irregularCluster());
-        m.settings.modelSwitches.externalFieldSwitch = true;
-        m.settings.modelSwitches.fieldCode = code;
-        m.settings.modelSwitches.fieldStrength = 5.0e10;
+        m.settings.switches.externalFieldSwitch = true;
+        m.settings.switches.fieldCode = code;
+        m.settings.switches.fieldStrength = 5.0e10;
         buildHamiltonian(m.settings, m.ws);
         EXPECT_EQ(std::memcmp(m.ws.hamiltonian.a.data(), plain.ws.hamiltonian.a.data(),
                               plain.ws.hamiltonian.a.size() * sizeof(Complex)),

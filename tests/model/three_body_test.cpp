@@ -13,9 +13,7 @@ namespace {
 
 // Three atoms whose distance table holds the given sides exactly.
 ClusterState triangle(double Rab, double Rac, double Rbc) {
-    ClusterState c;
-    c.atomCount = 3;
-    c.distanceTable = makeRealMatrix(3);
+    ClusterState c = makeClusterState(3);
     c.distanceTable(1, 2) = c.distanceTable(2, 1) = Rab;
     c.distanceTable(1, 3) = c.distanceTable(3, 1) = Rac;
     c.distanceTable(2, 3) = c.distanceTable(3, 2) = Rbc;

@@ -7,8 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "config/cluster_state.h"
-#include "config/run_context.h"
+#include "model/cluster_state.h"
+#include "config/model_settings.h"
+#include "model/workspace.h"
 #include "elements/element_profile.h"
 #include "model/hamiltonian.h"
 #include "surface/hessian.h"
@@ -34,24 +35,17 @@ namespace {
 TEST(EvaluationPath, AllocatesNothing) {
     for (const bool spinOrbit : {false, true}) {
         for (const bool frozen : {false, true}) {
-            RunSettings s;
-            s.profile = &xenonProfile();
-            s.atomCount = 4;
-            s.curves = s.profile->makeTables();
-            ModelSwitches& m = s.modelSwitches;
+            ModelSwitches m;
             m.spinOrbitSwitch = spinOrbit;
             m.inducedDipoleSwitch = m.threeBodySwitch = m.externalFieldSwitch = true;
             m.dampingSwitch = true;
             m.threeBodyOrder = 5;
             m.fieldCode = 1;
             m.fieldStrength = 1e9;
-            m.basisSize = 24;
-            m.halfBasisSize = 12;
-            s.surface.frozenEigenvectorHessian = frozen;
+            const ModelSettings s = makeModelSettings(xenonProfile(), 4, m, 1, frozen);
             Workspace ws = makeWorkspace(s);
             const std::vector<double> v{0.0, 5.9, 0.3, 2.9, 0.1, 0.2, 5.5, 2.8, -0.2, 0.0, 0.4, 4.9};
-            bool status = false;
-            stateAnalysis(s, ws, status);   // eigenvectors for the frozen mode
+            stateAnalysis(s, ws);   // eigenvectors for the frozen mode
             const long before = allocations.load();
             double sink = stateEnergy(s, ws, v);
             sink += currentStateEnergy(s, ws);

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "config/run_context.h"
+#include "config/model_settings.h"
+#include "model/workspace.h"
 #include "elements/element_profile.h"
 #include "surface/state_energy.h"
 
@@ -18,26 +19,21 @@ namespace clusmin {
 namespace {
 
 std::uint64_t energyHash(const ElementProfile& profile, bool allTerms, bool spinOrbit) {
-    RunSettings s;
-    s.profile = &profile;
-    s.atomCount = 7;
-    s.curves = profile.makeTables();
-    ModelSwitches& m = s.modelSwitches;
+    ModelSwitches m;
     m.spinOrbitSwitch = spinOrbit;
     m.inducedDipoleSwitch = m.threeBodySwitch = m.externalFieldSwitch = allTerms;
     m.dampingSwitch = true;
     m.threeBodyOrder = profile.maxThreeBodyOrder;
     m.fieldCode = 1;
     m.fieldStrength = 2.0e9;
-    m.basisSize = 42;
-    m.halfBasisSize = 21;
+    ModelSettings s = makeModelSettings(profile, 7, m);
     Workspace ws = makeWorkspace(s);
     std::uint64_t hash = 1469598103934665603ull;   // FNV-1a over the bit patterns
     for (int g = 0; g < 6; ++g) {
         std::vector<double> v(21);
         for (int k = 0; k < 21; ++k) v[std::size_t(k)] = 4.3 * std::sin(0.7 * k + 1.3 * g) + 0.1 * k;
         for (int state = 1; state <= 42; state += 13) {
-            s.surface.stateIndex = state;
+            s.stateIndex = state;
             const std::uint64_t bits = std::bit_cast<std::uint64_t>(stateEnergy(s, ws, v));
             for (int byte = 0; byte < 8; ++byte) {
                 hash ^= (bits >> (8 * byte)) & 0xffu;

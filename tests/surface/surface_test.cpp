@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "catalog/minimum_type.h"
-#include "config/cluster_state.h"
-#include "config/run_context.h"
+#include "config/model_settings.h"
 #include "elements/diatomic_curve.h"
 #include "elements/element_profile.h"
+#include "model/cluster_state.h"
+#include "model/workspace.h"
 #include "surface/hessian.h"
 #include "surface/state_energy.h"
 
@@ -28,13 +29,8 @@ struct SurfaceSwitches {
     int stateIndex = 1;
 };
 
-RunSettings makeSettings(int atomCount, const SurfaceSwitches& sw, const ElementProfile& profile = xenonProfile()) {
-    RunSettings s;
-    s.profile = &profile;
-    s.atomCount = atomCount;
-    s.boxLength = 10.0;
-    s.curves = profile.makeTables();
-    ModelSwitches& m = s.modelSwitches;
+ModelSettings makeSettings(int atomCount, const SurfaceSwitches& sw, const ElementProfile& profile = xenonProfile()) {
+    ModelSwitches m;
     m.spinOrbitSwitch = sw.spinOrbit;
     m.inducedDipoleSwitch = sw.inducedDipole;
     m.dampingSwitch = true;
@@ -43,11 +39,7 @@ RunSettings makeSettings(int atomCount, const SurfaceSwitches& sw, const Element
     m.externalFieldSwitch = sw.field;
     m.fieldCode = 1;
     m.fieldStrength = 5.0e9;
-    m.basisSize = 6 * atomCount;
-    m.halfBasisSize = 3 * atomCount;
-    s.surface.stateIndex = sw.stateIndex;
-    s.surface.frozenEigenvectorHessian = sw.frozen;
-    return s;
+    return makeModelSettings(profile, atomCount, m, sw.stateIndex, sw.frozen);
 }
 
 // A compact random geometry: atoms near a cubic lattice of 8 bohr spacing, packed.
@@ -68,7 +60,7 @@ std::vector<double> compactGeometry(int atomCount, unsigned seed) {
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(StateEnergy, SelectsTheEigenvalueAndMovesTheCoordinates) {
-    const RunSettings s = makeSettings(4, {.spinOrbit = true});
+    const ModelSettings s = makeSettings(4, {.spinOrbit = true});
     Workspace ws = makeWorkspace(s);
     const std::vector<double> v = compactGeometry(4, 1);
     const double lowest = stateEnergy(s, ws, v);
@@ -80,7 +72,7 @@ TEST(StateEnergy, SelectsTheEigenvalueAndMovesTheCoordinates) {
     // Kramers pairs: the two lowest states are degenerate.
     EXPECT_NEAR(ws.eigenvalues[0], ws.eigenvalues[1], 1e-12);
 
-    const RunSettings top = makeSettings(4, {.spinOrbit = true, .stateIndex = 24});
+    const ModelSettings top = makeSettings(4, {.spinOrbit = true, .stateIndex = 24});
     Workspace wsTop = makeWorkspace(top);
     EXPECT_EQ(stateEnergy(top, wsTop, v), ws.eigenvalues.back());
     EXPECT_EQ(currentStateEnergy(top, wsTop), ws.eigenvalues.back());
@@ -90,13 +82,11 @@ TEST(StateAnalysis, AgreesWithTheEnergyAndItsChargesSumToOne) {
     const SurfaceSwitches cases[] = {{}, {.spinOrbit = true}, {.spinOrbit = true, .inducedDipole = true, .threeBody = true,
                                                                   .field = true, .stateIndex = 3}};
     for (const SurfaceSwitches& sw : cases) {
-        const RunSettings s = makeSettings(5, sw);
+        const ModelSettings s = makeSettings(5, sw);
         Workspace ws = makeWorkspace(s);
         const std::vector<double> v = compactGeometry(5, 7);
         const double energy = stateEnergy(s, ws, v);
-        bool status = false;
-        stateAnalysis(s, ws, status);
-        EXPECT_TRUE(status);
+        stateAnalysis(s, ws);
         const int k = sw.stateIndex;
         EXPECT_NEAR(ws.eigenvalues[std::size_t(k - 1)], energy, 1e-10);
         double total = 0.0;
@@ -110,12 +100,11 @@ TEST(StateAnalysis, AgreesWithTheEnergyAndItsChargesSumToOne) {
 }
 
 TEST(StateAnalysis, ChargeOfASymmetricDimerIsShared) {
-    const RunSettings s = makeSettings(2, {});
+    const ModelSettings s = makeSettings(2, {});
     Workspace ws = makeWorkspace(s);
     const std::vector<double> v{0.0, 0.0, 0.0, 0.0, 0.0, 5.8};
     stateEnergy(s, ws, v);
-    bool status = false;
-    stateAnalysis(s, ws, status);
+    stateAnalysis(s, ws);
     EXPECT_NEAR(ws.atomCharges[0], 0.5, 1e-12);
     EXPECT_NEAR(ws.atomCharges[1], 0.5, 1e-12);
     // The lowest state of Xe2+ is 2Sigma_u+.
@@ -123,7 +112,7 @@ TEST(StateAnalysis, ChargeOfASymmetricDimerIsShared) {
 }
 
 TEST(Energy, TwoThreadsGiveTheBitsOfOne) {
-    const RunSettings s = makeSettings(6, {.spinOrbit = true, .inducedDipole = true});
+    const ModelSettings s = makeSettings(6, {.spinOrbit = true, .inducedDipole = true});
     std::vector<std::vector<double>> points;
     for (unsigned k = 0; k < 12; ++k) points.push_back(compactGeometry(6, 100 + k));
     std::vector<double> reference;
@@ -149,14 +138,14 @@ TEST(Energy, TwoThreadsGiveTheBitsOfOne) {
 }
 
 TEST(Hessian, DimerCurvatureAlongTheBond) {
-    const RunSettings s = makeSettings(2, {});
+    const ModelSettings s = makeSettings(2, {});
     Workspace ws = makeWorkspace(s);
     const double R = 6.2;
     unpackCoordinates(ws.cluster, std::vector<double>{0.0, R, 0.0, 0.0, 0.0, 0.0});
     MINIMUM_TYPE record;
-    bool status = false;
-    hessianEigenvalues(s, ws, record, status);
-    EXPECT_TRUE(status);
+    hessianEigenvalues(s, ws, std::span<double>(record.HESS.data(), 6));
+    std::sort(record.HESS.begin(), record.HESS.begin() + 6,
+              [](double a, double b) { return std::abs(a) > std::abs(b); });
     // Two unit masses on a bond: the only non-zero eigenvalue is 2 V''(R).
     const double h = 1e-4;
     const double second = (curveValue(s.curves.sigmaU, R + h) - 2.0 * curveValue(s.curves.sigmaU, R) +
@@ -174,12 +163,11 @@ TEST(Hessian, DimerCurvatureAlongTheBond) {
 TEST(Hessian, IsSymmetricLeavesTheGeometryAndSplitsIntoIdenticalPieces) {
     for (const bool frozen : {false, true}) {
         SCOPED_TRACE(frozen ? "frozen eigenvector" : "exact");
-        const RunSettings s = makeSettings(3, {.spinOrbit = true, .frozen = frozen});
+        const ModelSettings s = makeSettings(3, {.spinOrbit = true, .frozen = frozen});
         Workspace ws = makeWorkspace(s);
         const std::vector<double> v = compactGeometry(3, 5);
         unpackCoordinates(ws.cluster, v);
-        bool status = false;
-        finiteDifferenceHessian(s, ws, status);
+        finiteDifferenceHessian(s, ws);
         const RealMatrix literal = ws.hessian;
         const int n = 9;
         for (int i = 1; i <= n; ++i) {
@@ -196,56 +184,12 @@ TEST(Hessian, IsSymmetricLeavesTheGeometryAndSplitsIntoIdenticalPieces) {
         const ParallelFor reversed = [&](int count, const IndexTask& task) {
             for (int index = count; index-- > 0;) task(index, other);
         };
-        finiteDifferenceHessian(s, fresh, status, reversed);
+        finiteDifferenceHessian(s, fresh, reversed);
         for (int i = 1; i <= n; ++i) {
             for (int j = 1; j <= n; ++j) EXPECT_TRUE(sameBits(fresh.hessian(i, j), literal(i, j))) << i << "," << j;
         }
         packCoordinates(fresh.cluster, after);
         EXPECT_EQ(after, v);
-    }
-}
-
-TEST(Hessian, EigenvaluesAreOrderedByDecreasingMagnitude) {
-    double values[] = {3.0, -3.0, 1.0};
-    orderByMagnitude(values, 3);
-    EXPECT_EQ(values[0], -3.0);
-    EXPECT_EQ(values[1], 3.0);
-    EXPECT_EQ(values[2], 1.0);
-    double more[] = {0.5, -7.0, 2.0, -0.1, 7.0};
-    orderByMagnitude(more, 5);
-    const double expected[] = {7.0, -7.0, 2.0, 0.5, -0.1};
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(more[k], expected[k]);
-}
-
-TEST(StationaryPoint, TypeFromTheSignsAboveTheNoise) {
-    struct Case {
-        int atoms;
-        double J[3];
-        std::vector<double> hess;
-        int expected;
-    };
-    const std::vector<Case> cases{
-        // Dimer: linear, one vibration.
-        {2, {0.0, 10.0, 10.0}, {2.0, 1e-3, -1e-3, 1e-4, 0.0, 0.0}, 1},
-        {2, {0.0, 10.0, 10.0}, {-2.0, 1e-3, -1e-3, 1e-4, 0.0, 0.0}, 3},
-        {2, {0.0, 10.0, 10.0}, {5e-4, 1e-3, -1e-3, 1e-4, 0.0, 0.0}, 2},   // inside the noise: neither sign
-        // Triangle: six zero modes, three vibrations.
-        {3, {5.0, 5.0, 10.0}, {3.0, 2.0, 1.0, 1e-5, 0, 0, 0, 0, 0}, 1},
-        {3, {5.0, 5.0, 10.0}, {3.0, 2.0, -1.0, 1e-5, 0, 0, 0, 0, 0}, 2},
-        {3, {5.0, 5.0, 10.0}, {-3.0, -2.0, -1.0, 1e-5, 0, 0, 0, 0, 0}, 3},
-        {3, {5.0, 5.0, 10.0}, {3.0, -2.0, -1.0, 1e-5, 0, 0, 0, 0, 0}, 0},
-        // A linear triatomic keeps four vibrations: the fifth-smallest magnitude is noise.
-        {3, {1e-9, 20.0, 20.0}, {3.0, 2.0, 1.0, 0.5, 1e-5, 0, 0, 0, 0}, 1},
-        {1, {0.0, 0.0, 0.0}, {0, 0, 0}, 0},
-    };
-    for (const Case& c : cases) {
-        MINIMUM_TYPE record;
-        record.Jxx = c.J[0];
-        record.Jyy = c.J[1];
-        record.Jzz = c.J[2];
-        std::copy(c.hess.begin(), c.hess.end(), record.HESS.begin());
-        EXPECT_EQ(stationaryPointType(record, c.atoms), c.expected) << c.atoms << " atoms, first " << c.hess[0];
-        EXPECT_EQ(isMinimum(record, c.atoms), c.expected == 1);
     }
 }
 

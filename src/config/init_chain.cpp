@@ -1,0 +1,190 @@
+// The settings of a run, read once, in this order:
+//   gradmtd.ini   gradientMethodInit   optional: built-in values when missing
+//   global.ini    clusterStateInit     N and the box
+//   triatom.ini   triatomInit          damping, three-body order
+//   hamilton.ini  hamiltonianInit      the model switches (elementInit builds the curves)
+//   extfield.ini  hamiltonianInit      only when the field switch is on
+//   pes.ini       surfaceInit          state, reserved switch, frozen-eigenvector Hessian
+//   path.ini      pathInit
+//   (the run's first console line)
+//   darudiv.ini   readSearchSettings
+// pathInit pulls in the others through their dependencies; each initialization runs once
+// and sets its done flag last. Optional files read later go after darudiv.ini.
+#include "config/init_chain.h"
+
+#include <string>
+
+#include "catalog/minimum_type.h"
+#include "io/free_form_reader.h"
+#include "io/free_form_writer.h"
+#include "io/run_stop.h"
+#include "minimize/gradient_method_reader.h"
+
+namespace clusmin {
+namespace {
+
+FreeFormReader openSettings(SettingsChain& chain, const char* name) {
+    chain.filesRead.emplace_back(name);
+    return openFreeFormOrStop(chain.settings.workDir / name, name);
+}
+
+std::string lineOf(const FreeFormReader& reader) {
+    return reader.fileName + ", line " + std::to_string(reader.lineNumber);
+}
+
+void writeLine(SettingsChain& chain, std::initializer_list<FreeItem> items) {
+    if (chain.console != nullptr) writeFreeForm(*chain.console, items);
+}
+
+}  // namespace
+
+SettingsChain makeSettingsChain(const std::filesystem::path& workDir, const ElementProfile& profile,
+                                std::ostream* console) {
+    SettingsChain chain;
+    chain.settings.workDir = workDir;
+    chain.settings.model.profile = &profile;
+    chain.console = console;
+    return chain;
+}
+
+RunSettings readRunSettings(SettingsChain& chain, const std::function<void(const RunSettings&)>& beforeSearchSettings) {
+    pathInit(chain);
+    if (beforeSearchSettings) beforeSearchSettings(chain.settings);
+    readSearchSettings(chain);
+    return chain.settings;
+}
+
+void clusterStateInit(SettingsChain& chain) {
+    if (chain.done.clusterState) return;
+    FreeFormReader in = openSettings(chain, "global.ini");
+    const int atomCount = readInt(in);
+    if (atomCount < 1) {
+        stopRun(lineOf(in) + ": the number of atoms must be at least 1, found " + std::to_string(atomCount));
+    }
+    const double boxLength = readReal(in);
+    chain.settings.model.atomCount = atomCount;
+    chain.settings.boxLength = boxLength;
+    chain.done.clusterState = true;
+}
+
+void coordinateVectorInit(SettingsChain& chain) {
+    if (chain.done.coordinateVector) return;
+    clusterStateInit(chain);
+    chain.done.coordinateVector = true;
+}
+
+void elementInit(SettingsChain& chain) {
+    if (chain.done.element) return;
+    clusterStateInit(chain);
+    chain.settings.model.curves = chain.settings.model.profile->makeTables();
+    chain.done.element = true;
+}
+
+void triatomInit(SettingsChain& chain) {
+    if (chain.done.triatom) return;
+    clusterStateInit(chain);
+    FreeFormReader in = openSettings(chain, "triatom.ini");
+    ModelSwitches& m = chain.settings.model.switches;
+    m.dampingSwitch = readLogical(in);
+    m.threeBodyOrder = readInt(in);
+    chain.done.triatom = true;
+}
+
+void hamiltonianInit(SettingsChain& chain) {
+    if (chain.done.hamiltonian) return;
+    clusterStateInit(chain);
+    elementInit(chain);
+    triatomInit(chain);
+    ModelSettings& model = chain.settings.model;
+    ModelSwitches& m = model.switches;
+    {
+        FreeFormReader in = openSettings(chain, "hamilton.ini");
+        m.inducedDipoleSwitch = readLogical(in);
+        m.threeBodySwitch = readLogical(in);
+        m.spinOrbitSwitch = readLogical(in);
+        m.overlapSwitch = readLogical(in);
+        m.externalFieldSwitch = readLogical(in);
+    }
+    // Orders the compiled gas has no coefficients for would silently drop the term.
+    const int maxOrder = model.profile->maxThreeBodyOrder;
+    if (m.threeBodySwitch && (m.threeBodyOrder < 1 || m.threeBodyOrder > maxOrder)) {
+        stopRun("triatom.ini, line 2: three-body order " + std::to_string(m.threeBodyOrder) +
+                " is not supported for " + std::string(model.profile->symbol) + " (allowed 1.." +
+                std::to_string(maxOrder) + ")");
+    }
+    if (m.externalFieldSwitch) {
+        FreeFormReader in = openSettings(chain, "extfield.ini");
+        m.fieldCode = readInt(in);
+        m.fieldStrength = readReal(in);
+    }
+    chain.done.hamiltonian = true;
+}
+
+void surfaceInit(SettingsChain& chain) {
+    if (chain.done.surface) return;
+    coordinateVectorInit(chain);
+    hamiltonianInit(chain);
+    FreeFormReader in = openSettings(chain, "pes.ini");
+    ModelSettings& model = chain.settings.model;
+    model.stateIndex = readInt(in);
+    // N is checked against the record capacity only later; a huge N must not overflow here.
+    const long long states = 6LL * model.atomCount;
+    if (model.stateIndex < 1 || model.stateIndex > states) {
+        stopRun(lineOf(in) + ": state number " + std::to_string(model.stateIndex) + " is outside 1.." +
+                std::to_string(states));
+    }
+    chain.settings.pesReservedSwitch = readLogical(in);
+    model.frozenEigenvectorHessian = readLogical(in);
+    chain.done.surface = true;
+}
+
+void gradientMethodInit(SettingsChain& chain) {
+    if (chain.done.gradientMethod) return;
+    chain.filesRead.emplace_back("gradmtd.ini");
+    if (!readGradientMethodSettings(chain.settings.workDir / "gradmtd.ini", chain.settings.gradientMethod)) {
+        writeLine(chain, {"File 'gradmtd.ini' not used!"});
+    }
+    // Marked done in both cases, so the built-in values are announced only once.
+    chain.done.gradientMethod = true;
+}
+
+void minimumTypeInit(SettingsChain& chain) {
+    if (chain.done.minimumType) return;
+    gradientMethodInit(chain);
+    surfaceInit(chain);
+    const int atomCount = chain.settings.model.atomCount;
+    if (atomCount <= NN) {
+        chain.done.minimumType = true;
+        return;
+    }
+    writeLine(chain, {"NN = ", atomCount, " MINIMUM_TYPE_NN = ", NN});
+    stopRun("NUMBER OF ATOMS EXCEEDS DIMENSION OF THE MINIMUM_TYPE!");
+}
+
+void pathInit(SettingsChain& chain) {
+    if (chain.done.path) return;
+    minimumTypeInit(chain);
+    FreeFormReader in = openSettings(chain, "path.ini");
+    PathSettings& p = chain.settings.path;
+    p.pathSwitch = readLogical(in);
+    p.pathCapacity = readInt(in);
+    p.unusedSwitch = readLogical(in);
+    chain.done.path = true;
+}
+
+void readSearchSettings(SettingsChain& chain) {
+    FreeFormReader in = openSettings(chain, "darudiv.ini");
+    SearchSettings& s = chain.settings.search;
+    s.seed = readInt(in);
+    s.probeCount = readInt(in);
+    s.catalogCapacity = readInt(in);
+    s.announceProbes = readLogical(in);
+    s.startMode = readInt(in);
+    if (s.startMode < 0 || s.startMode > 2) {
+        stopRun(lineOf(in) + ": start mode must be 0, 1 or 2, found " + std::to_string(s.startMode));
+    }
+    s.sourceFile = readText(in, sourceFileLength);
+    s.perturbationAmplitude = readReal(in);
+}
+
+}  // namespace clusmin

@@ -1,0 +1,42 @@
+#include "model/workspace.h"
+
+#include <cstddef>
+#include <string>
+
+#include "io/free_form_writer.h"
+
+namespace clusmin {
+namespace {
+
+void writeConsoleLine(void* context, std::string_view text) {
+    Workspace& ws = *static_cast<Workspace*>(context);
+    if (ws.console != nullptr) writeFreeForm(*ws.console, {text});
+}
+
+void pauseForOperator(void* context) {
+    Workspace& ws = *static_cast<Workspace*>(context);
+    if (ws.console != nullptr) ws.console->flush();
+    if (ws.operatorInput == nullptr) return;
+    std::string line;
+    std::getline(*ws.operatorInput, line);
+}
+
+}  // namespace
+
+Workspace makeWorkspace(const ModelSettings& model) {
+    const int n = model.atomCount;
+    Workspace ws;
+    ws.cluster = makeClusterState(n);
+    ws.hamiltonian = makeComplexMatrix(basisSize(model));
+    ws.eigenvalues.assign(std::size_t(basisSize(model)), 0.0);
+    ws.eigenvectors = makeComplexMatrix(basisSize(model));
+    ws.atomCharges.assign(std::size_t(n), 0.0);
+    ws.hessian = makeRealMatrix(coordinateCount(model));
+    ws.scratch = makeEigenScratch(basisSize(model));
+    ws.trialVector.assign(std::size_t(coordinateCount(model)), 0.0);
+    return ws;
+}
+
+DiagnosticSink diagnosticSink(Workspace& ws) { return DiagnosticSink{&ws, writeConsoleLine, pauseForOperator}; }
+
+}  // namespace clusmin

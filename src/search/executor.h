@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "search/probe_job.h"
+
+namespace clusmin {
+
+// How the filing loop sees whatever runs its jobs (threads, ranks). Jobs are submitted in
+// number order; results may complete in any order.
+struct Executor {
+    std::function<void(ProbeJob job)> submit;
+    // Result `number` once it is complete; waits at most `wait` for it.
+    std::function<std::optional<ProbeResult>(int number, std::chrono::milliseconds wait)> awaitResult;
+    // Console text that the running job `number` has written and nobody has taken yet.
+    std::function<std::string(int number)> takeConsole;
+    // Asks every running job to stop at its next evaluation, waits until none runs and
+    // forgets every job; afterwards the executor takes new jobs.
+    std::function<void()> cancelAll;
+    int workerCount = 1;
+};
+
+}  // namespace clusmin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+#include "search/executor.h"
+#include "search/filing.h"
+#include "search/probe_job.h"
+
+namespace clusmin {
+
+struct FilingPolicy {
+    bool stopWhenFull = true;   // end once the catalog holds catalogCapacity minima
+    bool writeFiles = true;     // rewrite the result files after every filed minimum
+};
+
+enum class LoopEnd { completed, catalogFull, interrupted };
+
+struct LoopSummary {
+    LoopEnd end = LoopEnd::completed;
+    int lastFiled = 0;          // number of the last job filed (0: none)
+};
+
+// Jobs 1..count: makeJob(k) runs on the calling thread in number order, at most `lookahead`
+// jobs ahead of the one being filed (the random stream is drawn there, so it never depends
+// on the executor). Results are filed strictly in number order, whatever order they complete
+// in; onFiled runs after each, with the outcome (failed for a probe without an end point).
+// An error of makeJob or of a job stops the search when its turn comes, after every earlier
+// job has been filed. `interrupt` ends the loop between filings; running jobs are cancelled.
+LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int lookahead,
+                        const std::function<ProbeJob(int number)>& makeJob,
+                        const std::function<void(const ProbeResult&, FilingOutcome)>& onFiled, FilingPolicy policy,
+                        const std::atomic<bool>& interrupt);
+
+}  // namespace clusmin

@@ -1,0 +1,263 @@
+#include "config/init_chain.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "elements/element_profile.h"
+#include "io/run_stop.h"
+#include "support/settings_dir.h"
+
+namespace clusmin {
+namespace {
+
+using testing::SettingsDir;
+
+struct InitFixture : ::testing::Test {
+    SettingsDir dir;
+    SettingsChain ctx;
+    std::ostringstream console;
+
+    InitFixture() {
+        dir.writeDefaults();
+        ctx.settings.workDir = dir.path();
+        ctx.settings.model.profile = &xenonProfile();
+        ctx.console = &console;
+    }
+
+    std::string stopMessage() {
+        try {
+            pathInit(ctx);
+        } catch (const RunStopped& stop) {
+            return stop.what();
+        }
+        return "";
+    }
+};
+
+TEST_F(InitFixture, ReadsTheSettingsFilesOnceInTheFixedOrder) {
+    dir.write("hamilton.ini", "F\nF\nT\nF\nT\n");
+    dir.write("extfield.ini", "1\n1.0e9\n");
+    pathInit(ctx);
+    const std::vector<std::string> expected{"gradmtd.ini", "global.ini",   "triatom.ini", "hamilton.ini",
+                                            "extfield.ini", "pes.ini", "path.ini"};
+    EXPECT_EQ(ctx.filesRead, expected);
+    EXPECT_EQ(ctx.settings.model.atomCount, 3);
+    EXPECT_EQ(basisSize(ctx.settings.model), 18);
+    EXPECT_TRUE(ctx.settings.model.switches.spinOrbitSwitch);
+    EXPECT_EQ(ctx.settings.model.switches.fieldCode, 1);
+    EXPECT_EQ(ctx.settings.model.switches.fieldStrength, 1.0e9);
+    EXPECT_EQ(console.str(), "");
+
+    // A second call of any initialization reads nothing.
+    pathInit(ctx);
+    clusterStateInit(ctx);
+    hamiltonianInit(ctx);
+    surfaceInit(ctx);
+    gradientMethodInit(ctx);
+    minimumTypeInit(ctx);
+    EXPECT_EQ(ctx.filesRead.size(), expected.size());
+}
+
+TEST_F(InitFixture, ExtfieldIsReadOnlyWhenTheFieldIsOn) {
+    pathInit(ctx);
+    for (const auto& name : ctx.filesRead) EXPECT_NE(name, "extfield.ini");
+
+    SettingsChain second;
+    second.settings.workDir = dir.path();
+    second.settings.model.profile = &xenonProfile();
+    second.console = &console;
+    dir.write("hamilton.ini", "F\nF\nF\nF\nT\n");
+    try {
+        pathInit(second);
+        FAIL() << "a missing extfield.ini must stop the run";
+    } catch (const RunStopped& stop) {
+        EXPECT_NE(std::string(stop.what()).find("extfield.ini"), std::string::npos) << stop.what();
+    }
+    EXPECT_FALSE(second.done.hamiltonian);
+}
+
+TEST_F(InitFixture, MissingGradmtdUsesTheWidenedDefaultsAndSaysSoOnce) {
+    dir.remove("gradmtd.ini");
+    pathInit(ctx);
+    gradientMethodInit(ctx);
+    EXPECT_EQ(console.str(), " File 'gradmtd.ini' not used!\n");
+    const GradientMethodSettings& g = ctx.settings.gradientMethod;
+    EXPECT_EQ(g.method, 1);
+    EXPECT_FALSE(g.printProgress);
+    EXPECT_EQ(g.initialStep, double(0.128f));
+    EXPECT_EQ(g.minimumStep, double(5.0e-4f));
+    EXPECT_EQ(g.differenceStep, double(5.0e-5f));
+}
+
+TEST_F(InitFixture, GradmtdValuesAreTakenAsWritten) {
+    dir.write("gradmtd.ini", "0   ! steepest descent\nF\n0.2\n0.001\n1.0D-4\n");
+    pathInit(ctx);
+    const GradientMethodSettings& g = ctx.settings.gradientMethod;
+    EXPECT_EQ(g.method, 0);
+    EXPECT_EQ(g.initialStep, 0.2);
+    EXPECT_EQ(g.minimumStep, 0.001);
+    EXPECT_EQ(g.differenceStep, 1.0e-4);
+}
+
+TEST_F(InitFixture, TheFirstBrokenFileInReadingOrderWins) {
+    struct Case {
+        const char* file;
+        const char* content;   // nullptr removes the file
+    };
+    // Each case breaks its file and every file after it; the message must name the first.
+    const std::vector<Case> order{{"global.ini", "x\n"}, {"triatom.ini", nullptr}, {"hamilton.ini", "F\nF\n"},
+                                  {"pes.ini", "1\nmaybe\n"}, {"path.ini", nullptr}};
+    for (std::size_t first = 0; first < order.size(); ++first) {
+        SettingsDir broken;
+        broken.writeDefaults();
+        for (std::size_t k = first; k < order.size(); ++k) {
+            if (order[k].content) {
+                broken.write(order[k].file, order[k].content);
+            } else {
+                broken.remove(order[k].file);
+            }
+        }
+        SettingsChain run;
+        run.settings.workDir = broken.path();
+        run.settings.model.profile = &xenonProfile();
+        std::ostringstream out;
+        run.console = &out;
+        try {
+            pathInit(run);
+            ADD_FAILURE() << "no stop for " << order[first].file;
+        } catch (const RunStopped& stop) {
+            EXPECT_EQ(std::string(stop.what()).rfind(order[first].file, 0), 0u) << stop.what();
+        }
+        EXPECT_FALSE(run.done.path);
+    }
+}
+
+TEST_F(InitFixture, AtomCountIsCheckedAgainstTheRecordCapacity) {
+    dir.write("global.ini", "50\n20.0\n");
+    pathInit(ctx);
+    EXPECT_TRUE(ctx.done.minimumType);
+
+    SettingsChain big;
+    big.settings.workDir = dir.path();
+    big.settings.model.profile = &xenonProfile();
+    std::ostringstream out;
+    big.console = &out;
+    dir.write("global.ini", "51\n20.0\n");
+    try {
+        pathInit(big);
+        FAIL();
+    } catch (const RunStopped& stop) {
+        EXPECT_STREQ(stop.what(), "NUMBER OF ATOMS EXCEEDS DIMENSION OF THE MINIMUM_TYPE!");
+    }
+    EXPECT_EQ(out.str(), " NN =           51  MINIMUM_TYPE_NN =           50\n");
+    EXPECT_FALSE(big.done.minimumType);
+    EXPECT_FALSE(big.done.path);
+
+    // A count whose basis size would not fit an int still reaches the same check.
+    SettingsChain huge;
+    huge.settings.workDir = dir.path();
+    huge.settings.model.profile = &xenonProfile();
+    std::ostringstream hugeOut;
+    huge.console = &hugeOut;
+    dir.write("global.ini", "400000000\n20.0\n");
+    EXPECT_THROW(pathInit(huge), RunStopped);
+    EXPECT_EQ(hugeOut.str(), " NN =    400000000  MINIMUM_TYPE_NN =           50\n");
+}
+
+TEST_F(InitFixture, RejectsValuesOutsideTheModel) {
+    struct Case {
+        const char* file;
+        const char* content;
+        const char* hamilton;
+    };
+    const Case cases[] = {
+        {"global.ini", "0\n7.0\n", "F\nF\nF\nF\nF\n"},
+        {"pes.ini", "19\nF\nF\n", "F\nF\nF\nF\nF\n"},   // 6N = 18 states for Xe3+
+        {"pes.ini", "0\nF\nF\n", "F\nF\nF\nF\nF\n"},
+        {"triatom.ini", "F\n6\n", "F\nT\nF\nF\nF\n"},   // xenon knows orders 1..5
+        {"triatom.ini", "F\n0\n", "F\nT\nF\nF\nF\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.content);
+        SettingsDir d;
+        d.writeDefaults();
+        d.write(c.file, c.content);
+        d.write("hamilton.ini", c.hamilton);
+        SettingsChain run;
+        run.settings.workDir = d.path();
+        run.settings.model.profile = &xenonProfile();
+        std::ostringstream out;
+        run.console = &out;
+        try {
+            pathInit(run);
+            ADD_FAILURE() << "accepted";
+        } catch (const RunStopped& stop) {
+            EXPECT_EQ(std::string(stop.what()).rfind(c.file, 0), 0u) << stop.what();
+        }
+    }
+}
+
+TEST_F(InitFixture, ThreeBodyOrderIsFreeWhileTheTermIsOffAndBoundedByTheGas) {
+    dir.write("triatom.ini", "T\n9\n");
+    pathInit(ctx);
+    EXPECT_EQ(ctx.settings.model.switches.threeBodyOrder, 9);
+
+    SettingsDir d;
+    d.writeDefaults();
+    d.write("hamilton.ini", "F\nT\nF\nF\nF\n");
+    d.write("triatom.ini", "F\n4\n");
+    SettingsChain krypton;
+    krypton.settings.workDir = d.path();
+    krypton.settings.model.profile = &kryptonProfile();
+    std::ostringstream out;
+    krypton.console = &out;
+    EXPECT_THROW(pathInit(krypton), RunStopped);
+    SettingsChain xenon;
+    xenon.settings.workDir = d.path();
+    xenon.settings.model.profile = &xenonProfile();
+    xenon.console = &out;
+    EXPECT_NO_THROW(pathInit(xenon));
+}
+
+TEST_F(InitFixture, SearchSettingsReadValuesCommentsAndTexts) {
+    dir.write("darudiv.ini",
+              "-1\n12345   probes, a comment\n100\n.TRUE.\n2\n'my minima.txt'\n0.5D0\n");
+    readSearchSettings(ctx);
+    const SearchSettings& s = ctx.settings.search;
+    EXPECT_EQ(s.seed, -1);
+    EXPECT_EQ(s.probeCount, 12345);
+    EXPECT_EQ(s.catalogCapacity, 100);
+    EXPECT_TRUE(s.announceProbes);
+    EXPECT_EQ(s.startMode, 2);
+    EXPECT_EQ(s.sourceFile, "my minima.txt       ");
+    EXPECT_EQ(s.perturbationAmplitude, 0.5);
+
+    dir.write("darudiv.ini", "0\n1\n1\nF\n0\nmy minima.txt\n0.5\n");
+    readSearchSettings(ctx);
+    EXPECT_EQ(ctx.settings.search.sourceFile, "my                  ");
+    dir.write("darudiv.ini", "0\n1\n1\nF\n0\nA_NAME_LONGER_THAN_TWENTY.TXT\n0.5\n");
+    readSearchSettings(ctx);
+    EXPECT_EQ(ctx.settings.search.sourceFile, "A_NAME_LONGER_THAN_T");
+}
+
+TEST_F(InitFixture, SearchSettingsStopOnMissingRecordsAndUnknownStartModes) {
+    const char* broken[] = {"0\n1\n1\nF\n0\n", "0\n1\n1\nF\n3\nMINIMA.TXT\n0.5\n", "0\n1.5\n1\nF\n0\nM\n0.5\n"};
+    for (const char* content : broken) {
+        SCOPED_TRACE(content);
+        dir.write("darudiv.ini", content);
+        try {
+            readSearchSettings(ctx);
+            ADD_FAILURE() << "accepted";
+        } catch (const RunStopped& stop) {
+            EXPECT_EQ(std::string(stop.what()).rfind("darudiv.ini", 0), 0u) << stop.what();
+        }
+    }
+    dir.remove("darudiv.ini");
+    EXPECT_THROW(readSearchSettings(ctx), RunStopped);
+}
+
+}  // namespace
+}  // namespace clusmin

@@ -1,0 +1,157 @@
+#include "search/filing_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "elements/element_profile.h"
+#include "io/run_stop.h"
+
+namespace clusmin {
+namespace {
+
+// An executor whose results arrive in an order the test chooses: every awaitResult call lets
+// the next result of `arrivalOrder` arrive (once it was submitted), then answers.
+struct FakeExecutor {
+    std::map<int, ProbeResult> results;   // what each job will return
+    std::deque<int> arrivalOrder;
+    std::set<int> arrived;
+    std::vector<int> submitted;
+    int cancels = 0;
+
+    Executor executor() {
+        Executor e;
+        e.submit = [this](ProbeJob job) { submitted.push_back(job.number); };
+        e.awaitResult = [this](int number, std::chrono::milliseconds) -> std::optional<ProbeResult> {
+            if (!arrivalOrder.empty() && std::count(submitted.begin(), submitted.end(), arrivalOrder.front()) > 0) {
+                arrived.insert(arrivalOrder.front());
+                arrivalOrder.pop_front();
+            }
+            if (arrived.count(number) == 0) return std::nullopt;
+            ProbeResult r = results.at(number);
+            r.number = number;
+            return r;
+        };
+        e.takeConsole = [](int) { return std::string(); };
+        e.cancelAll = [this] { ++cancels; };
+        return e;
+    }
+};
+
+// A minimum of one atom at x = k, so that every k is a distinct minimum.
+ProbeResult minimumAt(int k) {
+    ProbeResult r;
+    r.success = true;
+    r.minimum = true;
+    r.record.E0 = -0.01 * k;
+    r.record.X[0] = 100.0 * k;
+    r.console = " lines of " + std::to_string(k) + "\n";
+    return r;
+}
+
+struct FilingLoopTest : ::testing::Test {
+    RunSettings settings;
+    MinimumCatalog catalog = makeCatalog(10);
+    std::ostringstream console;
+    FakeExecutor fake;
+    std::atomic<bool> interrupt{false};
+    std::vector<int> filedOrder;
+
+    FilingLoopTest() {
+        settings.model.profile = &xenonProfile();
+        settings.model.atomCount = 1;
+        settings.search.catalogCapacity = 10;
+    }
+
+    LoopSummary run(int count, int lookahead, std::function<ProbeJob(int)> makeJob = {}) {
+        if (!makeJob) makeJob = [](int) { return ProbeJob{}; };
+        Executor e = fake.executor();
+        const Filing filing{settings, catalog, console};
+        return fileInOrder(filing, e, count, lookahead, makeJob,
+                           [&](const ProbeResult& r, FilingOutcome) { filedOrder.push_back(r.number); },
+                           FilingPolicy{.stopWhenFull = true, .writeFiles = false}, interrupt);
+    }
+};
+
+TEST_F(FilingLoopTest, FilesInNumberOrderWhateverOrderResultsArriveIn) {
+    for (int k = 1; k <= 4; ++k) fake.results[k] = minimumAt(k);
+    fake.results[3].success = false;   // a failed minimization is reported in its turn
+    fake.arrivalOrder = {2, 1, 4, 3};
+    const LoopSummary summary = run(4, 3);
+    EXPECT_EQ(summary.end, LoopEnd::completed);
+    EXPECT_EQ(summary.lastFiled, 4);
+    EXPECT_EQ(filedOrder, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(catalog.count, 3);
+    EXPECT_EQ(console.str(),
+              " lines of 1\n NEW MINIMUM!\n\n lines of 2\n NEW MINIMUM!\n\n lines of 3\n"
+              " PROBE NO.    3 FAILED!\n lines of 4\n NEW MINIMUM!\n\n");
+    // Never more than the look-ahead in flight: job 4 is made only once job 1 is filed.
+    EXPECT_EQ(fake.submitted, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(FilingLoopTest, AnErrorStopsTheRunAfterEveryEarlierJobIsFiled) {
+    for (int k = 1; k <= 4; ++k) fake.results[k] = minimumAt(k);
+    fake.results[3].error = ProbeError::stopped;
+    fake.results[3].errorMessage = "global.ini: no admissible position";
+    fake.arrivalOrder = {3, 4, 1, 2};
+    try {
+        run(4, 4);
+        FAIL() << "the error must stop the run";
+    } catch (const RunStopped& stop) {
+        EXPECT_STREQ(stop.what(), "global.ini: no admissible position");
+    }
+    EXPECT_EQ(filedOrder, (std::vector<int>{1, 2}));
+    EXPECT_GE(fake.cancels, 1);
+}
+
+TEST_F(FilingLoopTest, ASetUpErrorMakesNoFurtherJobAndStopsInItsTurn) {
+    for (int k = 1; k <= 5; ++k) fake.results[k] = minimumAt(k);
+    fake.arrivalOrder = {1, 2, 3, 4, 5};
+    EXPECT_THROW(run(5, 5,
+                     [](int k) {
+                         if (k == 3) stopRun("MIN_001.TXT: cannot open the reference minimum");
+                         return ProbeJob{};
+                     }),
+                 RunStopped);
+    EXPECT_EQ(fake.submitted, (std::vector<int>{1, 2}));
+    EXPECT_EQ(filedOrder, (std::vector<int>{1, 2}));
+}
+
+TEST_F(FilingLoopTest, AFullCatalogEndsTheLoop) {
+    settings.search.catalogCapacity = 2;
+    catalog = makeCatalog(2);
+    for (int k = 1; k <= 5; ++k) fake.results[k] = minimumAt(k);
+    fake.arrivalOrder = {1, 2, 3, 4, 5};
+    const LoopSummary summary = run(5, 2);
+    EXPECT_EQ(summary.end, LoopEnd::catalogFull);
+    EXPECT_EQ(summary.lastFiled, 2);
+    EXPECT_EQ(catalog.count, 2);
+    EXPECT_GE(fake.cancels, 1);
+}
+
+TEST_F(FilingLoopTest, AnInterruptEndsTheLoopBetweenFilings) {
+    for (int k = 1; k <= 5; ++k) fake.results[k] = minimumAt(k);
+    fake.arrivalOrder = {1, 2, 3, 4, 5};
+    Executor e = fake.executor();
+    const Filing filing{settings, catalog, console};
+    const LoopSummary summary = fileInOrder(
+        filing, e, 5, 2, [](int) { return ProbeJob{}; },
+        [&](const ProbeResult& r, FilingOutcome) {
+            filedOrder.push_back(r.number);
+            if (r.number == 2) interrupt.store(true);
+        },
+        FilingPolicy{.stopWhenFull = true, .writeFiles = false}, interrupt);
+    EXPECT_EQ(summary.end, LoopEnd::interrupted);
+    EXPECT_EQ(summary.lastFiled, 2);
+    EXPECT_EQ(filedOrder, (std::vector<int>{1, 2}));
+    EXPECT_GE(fake.cancels, 1);
+}
+
+}  // namespace
+}  // namespace clusmin
