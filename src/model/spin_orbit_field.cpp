@@ -20,11 +20,21 @@ void addComplex(Complex& h, double re, double im) {
 
 }  // namespace
 
-double fieldShift(const ModelSwitches& m, const ClusterState& c, int k) {
-    if (m.fieldCode != 1) return 0.0;
-    const double F = m.fieldStrength;   // V/m
+double fieldCentroidX(const ClusterState& c) {
+    const int N = atomCount(c);
+    double sum = 0.0;
+    for (int i = 1; i <= N; ++i) sum = sum + c.x[i - 1];
+    return sum / N;
+}
+
+double fieldForcePerCharge(const ModelSwitches& m) {
     // V/m -> V/bohr -> hartree/bohr for a unit charge.
-    return (-(F * metresPerAngstrom * bohrInAngstrom / hartreeInEv)) * holeCharge * c.x[k - 1];
+    return -(m.fieldStrength * metresPerAngstrom * bohrInAngstrom / hartreeInEv) * holeCharge;
+}
+
+double fieldShift(const ModelSwitches& m, const ClusterState& c, int k) {
+    if (!fieldActs(m)) return 0.0;
+    return fieldForcePerCharge(m) * (c.x[k - 1] - fieldCentroidX(c));
 }
 
 void addSpinOrbit(double lambda, int atomCount, ComplexMatrix& H) {

@@ -57,27 +57,33 @@ TEST(SpinOrbitField, ImaginaryPartsOnlyInTheCouplingElements) {
     EXPECT_EQ(imaginary, 2 * 2 * 4);   // two atoms, four imaginary elements each, with mirrors
 }
 
-TEST(SpinOrbitField, UnitFieldLowersTheHoleByItsXCoordinate) {
-    // F chosen so that the field is 1 hartree/bohr.
+TEST(SpinOrbitField, UnitFieldLowersTheHoleByItsXFromTheCentroid) {
+    // F chosen so that the field is 1 hartree/bohr; the centroid is at x = -0.5.
     ModelSwitches s;
+    s.externalFieldSwitch = true;
     s.fieldCode = 1;
     s.fieldStrength = 27.21 / 0.52917706 * 1e10;
     const ClusterState c = testing::makeCluster({{2.5, 1.0, 1.0}, {-4.0, 0.0, 0.0}, {0.0, 3.0, 3.0}});
-    EXPECT_NEAR(fieldShift(s, c, 1), -2.5, 1e-14);
-    EXPECT_NEAR(fieldShift(s, c, 2), 4.0, 1e-14);
-    EXPECT_EQ(fieldShift(s, c, 3), 0.0);
+    EXPECT_NEAR(fieldShift(s, c, 1), -3.0, 1e-14);
+    EXPECT_NEAR(fieldShift(s, c, 2), 3.5, 1e-14);
+    EXPECT_NEAR(fieldShift(s, c, 3), -0.5, 1e-14);
     s.fieldStrength = 0.0;
     EXPECT_EQ(fieldShift(s, c, 1), 0.0);
 }
 
-TEST(SpinOrbitField, RigidTranslationAlongXShiftsEveryLevelEqually) {
-    // Coordinates and shift on a coarse binary grid, so the translated differences are exact.
+// x is measured from the centroid: a rigid shift along the field changes no element, while
+// the field still lowers the hole on the down-field atom relative to the others.
+TEST(SpinOrbitField, RigidTranslationChangesNothingButTheFieldStillPolarizes) {
+    // Coordinates and shift on a coarse binary grid, so the centroid differences are exact.
     const std::vector<testing::Point> atoms{{0.0, 0.0, 0.0}, {6.25, 0.5, -0.25}, {2.75, 5.0, 0.75}};
     const double dx = 4.0;
     std::vector<testing::Point> moved = atoms;
     for (auto& a : moved) a[0] += dx;
 
     ModelSetup a = makeSetup(xenonProfile(), atoms), b = makeSetup(xenonProfile(), moved);
+    ModelSetup off = makeSetup(xenonProfile(), atoms);
+    off.settings.switches.spinOrbitSwitch = true;
+    buildHamiltonian(off.settings, off.ws);
     for (ModelSetup* m : {&a, &b}) {
         m->settings.switches.externalFieldSwitch = true;
         m->settings.switches.spinOrbitSwitch = true;
@@ -85,17 +91,14 @@ TEST(SpinOrbitField, RigidTranslationAlongXShiftsEveryLevelEqually) {
         m->settings.switches.fieldStrength = 2.0e10;
         buildHamiltonian(m->settings, m->ws);
     }
-    const double shift = -(2.0e10 * 1e-10 * 0.52917706 / 27.21) * dx;
     const ComplexMatrix &H = a.ws.hamiltonian, &G = b.ws.hamiltonian;
-    for (int c = 1; c <= H.ld; ++c) {
-        for (int r = 1; r <= H.ld; ++r) {
-            if (r == c) {
-                EXPECT_NEAR(G(r, c).re - H(r, c).re, shift, 1e-15);
-            } else {
-                EXPECT_EQ(G(r, c).re, H(r, c).re);
-                EXPECT_EQ(G(r, c).im, H(r, c).im);
-            }
-        }
+    EXPECT_EQ(std::memcmp(H.a.data(), G.a.data(), H.a.size() * sizeof(Complex)), 0);
+    // The centroid is at x = 3; the field term of atom k is F' (x_k - 3).
+    const double slope = -(2.0e10 * 1e-10 * 0.52917706 / 27.21);
+    const double relative[] = {-3.0, 3.25, -0.25};
+    for (int k = 1; k <= 3; ++k) {
+        const int r = basisIndex(k, 1, 1, 3);
+        EXPECT_NEAR(H(r, r).re - off.ws.hamiltonian(r, r).re, slope * relative[k - 1], 1e-15) << k;
     }
 }
 

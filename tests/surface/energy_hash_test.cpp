@@ -53,9 +53,9 @@ TEST(EnergyBits, AreThoseOfPlainIeeeDoubleArithmetic) {
     const Case cases[] = {
         {xenonProfile(), false, false, 0xb8bd73b4b4c775c4ull},
         {xenonProfile(), false, true, 0xfea1c50f01b38350ull},
-        {xenonProfile(), true, true, 0x1c2aec1c51ef6963ull},
-        {kryptonProfile(), true, false, 0xeb131e9569aa0661ull},
-        {argonProfile(), true, true, 0xea42b66f99934b24ull},
+        {xenonProfile(), true, true, 0xbe0696875e06462cull},
+        {kryptonProfile(), true, false, 0x9b659b05edcbe397ull},
+        {argonProfile(), true, true, 0x1184ee107c3b9de5ull},
     };
     for (const Case& c : cases) {
         const std::uint64_t hash = energyHash(c.profile, c.allTerms, c.spinOrbit);
