@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <charconv>
 #include <cstddef>
 #include <istream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "catalog/result_files.h"
 #include "io/run_stop.h"
+#include "io/token_parser.h"
 
 namespace clusmin {
 namespace {
@@ -36,60 +35,10 @@ std::size_t splitValues(std::string_view line, std::array<std::string_view, Coun
     return found;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A real as list-directed input takes it: optional sign, digits with an optional point,
-// optional exponent with E or D (or a bare signed exponent, as in 1.0+05).
-bool parseReal(std::string_view token, double& value) {
-    std::string text;
-    std::size_t pos = 0;
-    if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) {
-        if (token[pos] == '-') text += '-';
-        ++pos;
-    }
-    int mantissaDigits = 0;
-    while (pos < token.size() && isDigit(token[pos])) { text += token[pos++]; ++mantissaDigits; }
-    if (pos < token.size() && token[pos] == '.') {
-        text += token[pos++];
-        while (pos < token.size() && isDigit(token[pos])) { text += token[pos++]; ++mantissaDigits; }
-    }
-    if (mantissaDigits == 0) return false;
-    if (pos < token.size()) {
-        const char c = token[pos];
-        if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-            ++pos;
-        } else if (c != '+' && c != '-') {
-            return false;
-        }
-        text += 'E';
-        if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) text += token[pos++];
-        int exponentDigits = 0;
-        while (pos < token.size() && isDigit(token[pos])) { text += token[pos++]; ++exponentDigits; }
-        if (exponentDigits == 0 || pos != token.size()) return false;
-    }
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    const auto result = std::from_chars(first, last, value, std::chars_format::general);
-    return result.ec == std::errc() && result.ptr == last;
-}
-
-bool parseInt(std::string_view token, int& value) {
-    if (!token.empty() && token.front() == '+') token.remove_prefix(1);
-    if (token.empty() || token.front() == '+') return false;
-    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-    return result.ec == std::errc() && result.ptr == token.data() + token.size();
-}
-
-std::string withoutTrailingBlanks(std::string text) {
-    const std::size_t end = text.find_last_not_of(' ');
-    text.erase(end == std::string::npos ? 0 : end + 1);
-    return text;
-}
-
 [[noreturn]] void stopOnEntryLine(const FreeFormReader& in, const std::string& expected,
                                   const std::string& line) {
     stopRun(in.fileName + ", line " + std::to_string(in.lineNumber) + ": expected " + expected + ", found \"" +
-            withoutTrailingBlanks(line) + "\"");
+            std::string(withoutTrailingBlanks(line)) + "\"");
 }
 
 // Three reals from the next line alone, so that a short line fails this atom only.
@@ -101,7 +50,7 @@ bool readCoordinateLine(FreeFormReader& in, std::array<double, 3>& xyz) {
     std::array<std::string_view, 3> tokens;
     if (splitValues(line, tokens) < 3) return false;
     for (std::size_t c = 0; c < 3; ++c) {
-        if (!parseReal(tokens[c], xyz[c])) return false;
+        if (parseRealToken(tokens[c], xyz[c]) != TokenStatus::ok) return false;
     }
     return true;
 }
@@ -112,7 +61,7 @@ int entryFindCount(const FreeFormReader& in, const std::string& line) {
     if (open == std::string::npos) stopOnEntryLine(in, "an entry line with \"(\"", line);
     std::array<std::string_view, 2> tokens;
     int finds = 0;
-    if (splitValues(std::string_view(line).substr(open + 1), tokens) < 2 || !parseInt(tokens[1], finds)) {
+    if (splitValues(std::string_view(line).substr(open + 1), tokens) < 2 || parseIntToken(tokens[1], finds) != TokenStatus::ok) {
         stopOnEntryLine(in, "a find count after the word that follows \"(\"", line);
     }
     return finds;

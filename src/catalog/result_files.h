@@ -6,11 +6,10 @@
 #include <string_view>
 
 #include "catalog/minimum_type.h"
+#include "units/units.h"
 
 namespace clusmin {
 
-inline constexpr double hartreeInEv = 27.21;
-inline constexpr double bohrInAngstrom = 0.52917706;
 
 // What the result-file headers and frames need besides the catalog.
 struct ResultFileContext {

@@ -1,11 +1,9 @@
 #include "io/free_form_reader.h"
 
 #include "io/run_stop.h"
+#include "io/token_parser.h"
 
-#include <charconv>
-#include <cmath>
 #include <fstream>
-#include <limits>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -20,7 +18,6 @@ constexpr std::size_t maxShownLength = 60;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool isSeparator(char c) { return isBlank(c) || c == ',' || c == '/'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isBlankLine(std::string_view line) {
     for (char c : line)
@@ -61,6 +58,11 @@ std::string shown(std::string_view text) {
             ", found \"" + shown(found) + "\"");
 }
 
+[[noreturn]] void stopOutOfRange(const FreeFormReader& reader, const char* expected, std::string_view found) {
+    stopRun(reader.fileName + ", line " + std::to_string(reader.lineNumber) + ": out of range for " + expected +
+            ", found \"" + shown(found) + "\"");
+}
+
 std::size_t skipBlanks(std::string_view line, std::size_t pos) {
     while (pos < line.size() && isBlank(line[pos])) ++pos;
     return pos;
@@ -82,82 +84,18 @@ std::string_view foundAt(std::string_view line, std::size_t pos) {
     return line.substr(pos, end - pos);
 }
 
-std::size_t skipDigits(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && isDigit(text[pos])) ++pos;
-    return pos;
-}
-
-bool parseInt(std::string_view token, int& value) {
-    std::size_t pos = 0;
-    bool negative = false;
-    if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) negative = token[pos++] == '-';
-    if (pos == token.size() || skipDigits(token, pos) != token.size()) return false;
-    long long magnitude = 0;
-    for (; pos < token.size(); ++pos) {
-        magnitude = magnitude * 10 + (token[pos] - '0');
-        if (magnitude > static_cast<long long>(std::numeric_limits<int>::max()) + 1) return false;
-    }
-    long long signedValue = negative ? -magnitude : magnitude;
-    if (signedValue > std::numeric_limits<int>::max()) return false;
-    value = static_cast<int>(signedValue);
-    return true;
-}
-
-// Digits with an optional point (at least one digit), then an optional exponent written
-// with E, e, D or d, or with a bare sign as in 1.5-3.
-bool parseReal(std::string_view token, double& value) {
-    std::string normalized;
-    std::size_t pos = 0;
-    bool negative = false;
-    if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) negative = token[pos++] == '-';
-    std::size_t mantissaStart = pos;
-    pos = skipDigits(token, pos);
-    std::size_t integerDigits = pos - mantissaStart;
-    std::size_t fractionDigits = 0;
-    if (pos < token.size() && token[pos] == '.') {
-        std::size_t fractionStart = ++pos;
-        pos = skipDigits(token, pos);
-        fractionDigits = pos - fractionStart;
-    }
-    if (integerDigits + fractionDigits == 0) return false;
-    normalized.assign(token.substr(mantissaStart, pos - mantissaStart));
-    if (pos < token.size()) {
-        char marker = token[pos];
-        if (marker == 'E' || marker == 'e' || marker == 'D' || marker == 'd') ++pos;
-        else if (marker != '+' && marker != '-') return false;
-        normalized += 'e';
-        if (pos < token.size() && (token[pos] == '+' || token[pos] == '-')) normalized += token[pos++];
-        std::size_t exponentStart = pos;
-        pos = skipDigits(token, pos);
-        if (pos == exponentStart || pos != token.size()) return false;
-        normalized.append(token.substr(exponentStart));
-    }
-    double magnitude = 0.0;
-    const char* first = normalized.data();
-    const char* last = first + normalized.size();
-    auto [end, error] = std::from_chars(first, last, magnitude, std::chars_format::general);
-    if (end != last) return false;
-    if (error == std::errc::result_out_of_range) {
-        // Too small to represent reads as zero; too large is not a usable value.
-        std::size_t e = normalized.find('e');
-        if (e == std::string::npos || normalized[e + 1] != '-') return false;
-        magnitude = 0.0;
-    } else if (error != std::errc() || !std::isfinite(magnitude)) {
-        return false;
-    }
-    value = negative ? -magnitude : magnitude;
-    return true;
-}
+TokenStatus parseInt(std::string_view token, int& value) { return parseIntToken(token, value); }
+TokenStatus parseReal(std::string_view token, double& value) { return parseRealToken(token, value); }
 
 // Any token that begins, after an optional point, with T or F.
-bool parseLogical(std::string_view token, bool& value) {
+TokenStatus parseLogical(std::string_view token, bool& value) {
     std::size_t pos = (!token.empty() && token[0] == '.') ? 1 : 0;
-    if (pos >= token.size()) return false;
+    if (pos >= token.size()) return TokenStatus::malformed;
     char c = token[pos];
     if (c == 'T' || c == 't') value = true;
     else if (c == 'F' || c == 'f') value = false;
-    else return false;
-    return true;
+    else return TokenStatus::malformed;
+    return TokenStatus::ok;
 }
 
 // Reads the one value of the next non-blank line with `parse`.
@@ -167,7 +105,9 @@ T readValue(FreeFormReader& reader, const char* expected, Parse parse) {
     if (!nextNonBlankLine(reader, line)) stopMissing(reader, expected);
     std::size_t pos = skipBlanks(line, 0);
     T value{};
-    if (!parse(tokenAt(line, pos), value)) stopWrongValue(reader, expected, foundAt(line, pos));
+    const TokenStatus status = parse(tokenAt(line, pos), value);
+    if (status == TokenStatus::outOfRange) stopOutOfRange(reader, expected, foundAt(line, pos));
+    if (status != TokenStatus::ok) stopWrongValue(reader, expected, foundAt(line, pos));
     return value;
 }
 
@@ -208,7 +148,7 @@ bool parseReals(FreeFormReader& reader, double* values, int n, std::string& badT
                 continue;
             }
             std::string_view token = tokenAt(line, pos);
-            if (!parseReal(token, values[count])) {
+            if (parseReal(token, values[count]) != TokenStatus::ok) {
                 badToken = std::string(foundAt(line, pos));
                 return false;
             }
@@ -313,10 +253,6 @@ void readReals(FreeFormReader& reader, double* values, int n) {
     stopWrongValue(reader, "a real", badToken);
 }
 
-std::string trimTrailingBlanks(std::string text) {
-    std::size_t end = text.find_last_not_of(' ');
-    text.erase(end == std::string::npos ? 0 : end + 1);
-    return text;
-}
+std::string trimTrailingBlanks(std::string text) { return std::string(withoutTrailingBlanks(text)); }
 
 }  // namespace clusmin

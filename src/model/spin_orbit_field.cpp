@@ -1,14 +1,12 @@
 #include "model/spin_orbit_field.h"
 
 #include "model/hamiltonian.h"
+#include "units/units.h"
 
 namespace clusmin {
 
 namespace {
 
-constexpr double metresPerAngstrom = 1e-10;
-constexpr double bohrInAngstrom = 0.52917706;
-constexpr double hartreeInEv = 27.21;
 constexpr double holeCharge = 1.0;   // e
 
 // Complex addition: the zero part is added as well, as complex arithmetic does

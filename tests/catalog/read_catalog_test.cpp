@@ -198,5 +198,19 @@ TEST(ReadMinimumBody, CoordinateBlockEndsSilentlyAtTheFirstUnreadableLine) {
     }
 }
 
+// A coordinate too small for a double reads as 0, as it does in the settings files, and the
+// block goes on; one too large ends the block like any unreadable line.
+TEST(ReadMinimumBody, UnderflowReadsAsZeroAndOverflowEndsTheBlock) {
+    std::istringstream stream(" LOCAL MINIMUM OF ENERGY FOR Xe 3+ DIM\n" + bodyHead +
+                              " 1.0E-400 10 100\n 2 20 200\n 1.0E+400 30 300\n");
+    FreeFormReader in = freeFormOnStream(stream, "MIN_001.TXT");
+    MINIMUM_TYPE r = sentinelRecord();
+    readMinimumBody(in, r, true, 3);
+    EXPECT_EQ(r.X[0], 0.0);
+    EXPECT_EQ(r.Y[0], 10.0);
+    EXPECT_EQ(r.X[1], 2.0);
+    EXPECT_EQ(r.X[2], -7.0);
+}
+
 }  // namespace
 }  // namespace clusmin

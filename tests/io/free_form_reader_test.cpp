@@ -123,8 +123,9 @@ TEST(FreeFormReader, WrongValuesStopNamingFileLineAndText) {
         {"  ,5\n", [](FreeFormReader& r) { readInt(r); }, "global.ini, line 1: expected an integer, found \",5\""},
         {"'open\n", [](FreeFormReader& r) { readText(r, 4); }, "global.ini, line 1: expected a text, found \"'open\""},
         {"99999999999\n", [](FreeFormReader& r) { readInt(r); },
-         "global.ini, line 1: expected an integer, found \"99999999999\""},
-        {"1e999\n", [](FreeFormReader& r) { readReal(r); }, "global.ini, line 1: expected a real, found \"1e999\""},
+         "global.ini, line 1: out of range for an integer, found \"99999999999\""},
+        {"1e999\n", [](FreeFormReader& r) { readReal(r); },
+         "global.ini, line 1: out of range for a real, found \"1e999\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -151,7 +152,7 @@ TEST(FreeFormReader, HostileInputDoesNotCrash) {
     std::istringstream in("\xff\xfe\x80 junk\n" + longLine + "\n" + longLine + "\n");
     FreeFormReader reader = freeFormOnStream(in, "global.ini");
     EXPECT_NE(stopMessage([&] { readReal(reader); }), "");
-    EXPECT_NE(stopMessage([&] { readInt(reader); }).find("expected an integer"), std::string::npos);
+    EXPECT_NE(stopMessage([&] { readInt(reader); }).find("out of range for an integer"), std::string::npos);
     EXPECT_EQ(readLine(reader, 10), "7777777777");
 }
 
