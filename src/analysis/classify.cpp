@@ -6,6 +6,7 @@
 #include "analysis/identity.h"
 #include "analysis/orientation.h"
 #include "analysis/stationary_point.h"
+#include "model/spin_orbit_field.h"
 #include "surface/hessian.h"
 #include "surface/state_energy.h"
 
@@ -22,7 +23,18 @@ bool analyzeEndPoint(const ModelSettings& model, Workspace& ws, MINIMUM_TYPE& re
     stateAnalysis(model, ws);
     record.E0 = ws.eigenvalues[std::size_t(model.stateIndex - 1)];
     for (int i = 0; i < n; ++i) record.Q[std::size_t(i)] = ws.atomCharges[std::size_t(i)];
-    orientStandard(record, n, diagnosticSink(ws));
+    if (fieldActs(model.switches)) {
+        // In a field a rotated geometry has another energy: the record keeps the found one,
+        // only centred, and takes its moments from an oriented copy.
+        MINIMUM_TYPE oriented = record;
+        orientStandard(oriented, n, diagnosticSink(ws));
+        centreAtoms(record, n);
+        record.Jxx = oriented.Jxx;
+        record.Jyy = oriented.Jyy;
+        record.Jzz = oriented.Jzz;
+    } else {
+        orientStandard(record, n, diagnosticSink(ws));
+    }
     hessianEigenvalues(model, ws, std::span<double>(record.HESS.data(), std::size_t(3 * n)), parallelFor);
     orderByMagnitude(record.HESS.data(), 3 * n);
     const bool minimum = isMinimum(record, n);

@@ -33,11 +33,10 @@ void fixSign(AtomArray& c, int atomCount) {
 
 }  // namespace
 
-void orientStandard(MINIMUM_TYPE& record, int atomCount, const DiagnosticSink& sink) {
+void centreAtoms(MINIMUM_TYPE& record, int atomCount) {
     AtomArray& x = record.X;
     AtomArray& y = record.Y;
     AtomArray& z = record.Z;
-
     const double cx = centreOf(x, atomCount);
     const double cy = centreOf(y, atomCount);
     const double cz = centreOf(z, atomCount);
@@ -46,6 +45,13 @@ void orientStandard(MINIMUM_TYPE& record, int atomCount, const DiagnosticSink& s
         y[i - 1] = y[i - 1] - cy;
         z[i - 1] = z[i - 1] - cz;
     }
+}
+
+void orientStandard(MINIMUM_TYPE& record, int atomCount, const DiagnosticSink& sink) {
+    AtomArray& x = record.X;
+    AtomArray& y = record.Y;
+    AtomArray& z = record.Z;
+    centreAtoms(record, atomCount);
 
     double s11 = 0.0, s22 = 0.0, s33 = 0.0, sxy = 0.0, sxz = 0.0, syz = 0.0;
     for (int i = 1; i <= atomCount; ++i) {

@@ -29,6 +29,8 @@ int stationaryPointType(const MINIMUM_TYPE& record, int atomCount) {
     const int m = (J[0] < linearityFactor * J[1]) ? 5 : 6;
     const int total = 3 * atomCount;
     const int nv = total - m;
+    // A single atom has no vibration, so nothing can lower its energy: a minimum.
+    if (nv <= 0) return 1;
     double d = 0.0;
     for (int k = (nv + 1 > 1 ? nv + 1 : 1); k <= total; ++k) {
         const double magnitude = std::fabs(record.HESS[std::size_t(k - 1)]);

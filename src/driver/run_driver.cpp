@@ -43,6 +43,7 @@ namespace clusmin {
 namespace {
 
 constexpr std::string_view programVersion = "1.0.0";
+constexpr int interruptedStatus = 130;
 
 // Set by SIGINT and SIGTERM; the handler does nothing else.
 std::atomic<bool> interruptRequested{false};
@@ -178,9 +179,11 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount) {
     ctx.startCluster = makeClusterState(s.model.atomCount);
     seedRandomGenerator(ctx.random, s.search.seed);
 
-    ThreadExecutor threads;
-    startThreadExecutor(threads, s, threadCount, ctx.operatorInput);
-    Executor executor = threadExecutor(threads);
+    // On the heap: an interrupted run ends without waiting for a worker still busy in an
+    // analysis, so the executor is then left to the end of the process.
+    auto threads = std::make_unique<ThreadExecutor>();
+    startThreadExecutor(*threads, s, threadCount, ctx.operatorInput, interruptRequested);
+    Executor executor = threadExecutor(*threads);
     const int lookahead = 2 * threadCount;
     int lastFiled = 0;
     LoopEnd end = LoopEnd::completed;
@@ -219,7 +222,8 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount) {
             std::cerr << "clusmin: interrupted after probe " << lastFiled
                       << "; the result files hold the catalog as it stands\n";
         }
-        return 130;
+        static_cast<void>(threads.release());
+        return interruptedStatus;
     }
     writePathFile(ctx, path);
     console << "\n LOOK TO FILES MINIMA.TXT a MIN_XXX.TXT!\n";
@@ -276,7 +280,14 @@ int runMain(const ElementProfile& profile, int argc, char** argv) {
     ctx.console = &std::cout;
     ctx.operatorInput = &std::cin;
     try {
-        return runSearch(ctx, profile, threadCount);
+        const int status = runSearch(ctx, profile, threadCount);
+        if (status == interruptedStatus) {
+            // Workers may still run; end the process without waiting for them.
+            std::cout.flush();
+            std::cerr.flush();
+            std::_Exit(interruptedStatus);
+        }
+        return status;
     } catch (const RunStopped& stop) {
         std::cout.flush();
         std::cerr << stop.what() << '\n';

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace clusmin {
@@ -328,6 +329,13 @@ void householderMirrored(RealView a, int m, double* d, double* e) {
 int tqliCore(double* d, double* e, int m, const DiagnosticSink* sink, SignFlipWatch& watch) {
     auto D = [d](int i) -> double& { return d[i - 1]; };
     auto E = [e](int i) -> double& { return e[i - 1]; };
+    // QL never converges on a NaN or an infinity; such input has no eigenvalues to find.
+    for (int i = 1; i <= m; ++i) {
+        if (!std::isfinite(D(i)) || !std::isfinite(E(i))) {
+            for (int k = 1; k <= m; ++k) D(k) = std::numeric_limits<double>::quiet_NaN();
+            return 0;
+        }
+    }
     for (int i = 2; i <= m; ++i) E(i - 1) = E(i);
     if (m >= 1) E(m) = 0.0;
     int messages = 0;

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 namespace clusmin {
@@ -64,11 +65,18 @@ void hermitianJacobi(int n, const ComplexMatrix& A, std::span<double> w, Complex
     double* rowMaximum = scratch.rowMaximum.data();
     int* rowMaximumColumn = scratch.rowMaximumColumn.data();
 
+    bool finite = true;
     for (int k = 1; k <= n; ++k)
         for (int j = 1; j <= n; ++j) {
             U(j, k) = A(j, k);
             V(j, k) = Complex{j == k ? 1.0 : 0.0, 0.0};
+            finite = finite && std::isfinite(A(j, k).re) && std::isfinite(A(j, k).im);
         }
+    // Rotations never clear a NaN; such input has no eigenvalues to find.
+    if (!finite) {
+        for (int k = 0; k < n; ++k) w[std::size_t(k)] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
     for (int i = 1; i <= n - 1; ++i) scanRow(U, i, n, rowMaximum, rowMaximumColumn);
 
     for (;;) {

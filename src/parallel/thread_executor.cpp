@@ -7,8 +7,9 @@
 namespace clusmin {
 
 void startThreadExecutor(ThreadExecutor& te, const RunSettings& settings, int threadCount,
-                         std::istream* operatorInput) {
+                         std::istream* operatorInput, const std::atomic<bool>& interrupt) {
     te.settings = &settings;
+    te.interrupt = &interrupt;
     startPool(te.pool, settings.model, threadCount, operatorInput);
 }
 
@@ -56,11 +57,15 @@ Executor threadExecutor(ThreadExecutor& te) {
         te.abandon.store(true);
         std::unique_lock lock(te.mutex);
         // Queued jobs still start, see the flag and end at once; the workspaces stay valid.
-        te.changed.wait(lock, [&] {
+        const auto noneRunning = [&] {
             for (const auto& [number, state] : te.jobs)
                 if (!state->ready) return false;
             return true;
-        });
+        };
+        while (!noneRunning()) {
+            if (te.interrupt->load()) return;   // the flag stays raised: the run is ending
+            te.changed.wait_for(lock, std::chrono::milliseconds(50));
+        }
         te.jobs.clear();
         te.abandon.store(false);
     };

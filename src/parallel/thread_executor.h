@@ -29,11 +29,12 @@ struct ThreadExecutor {
     std::condition_variable changed;
     std::map<int, std::shared_ptr<JobState>> jobs;   // submitted and not yet awaited
     std::atomic<bool> abandon{false};
+    const std::atomic<bool>* interrupt = nullptr;
 };
 
-// Starts the workers. settings must outlive the executor.
+// Starts the workers. settings and interrupt must outlive the executor.
 void startThreadExecutor(ThreadExecutor& executor, const RunSettings& settings, int threadCount,
-                         std::istream* operatorInput);
+                         std::istream* operatorInput, const std::atomic<bool>& interrupt);
 
 // The filing loop's view of it; valid while `executor` lives.
 Executor threadExecutor(ThreadExecutor& executor);

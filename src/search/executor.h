@@ -18,7 +18,8 @@ struct Executor {
     // Console text that the running job `number` has written and nobody has taken yet.
     std::function<std::string(int number)> takeConsole;
     // Asks every running job to stop at its next evaluation, waits until none runs and
-    // forgets every job; afterwards the executor takes new jobs.
+    // forgets every job; afterwards the executor takes new jobs. Once the run is interrupted
+    // it returns without waiting: a job busy in a long analysis must not hold the process.
     std::function<void()> cancelAll;
     int workerCount = 1;
 };

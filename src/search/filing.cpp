@@ -1,15 +1,21 @@
 #include "search/filing.h"
 
 #include <cstddef>
+#include <string>
 
 #include "analysis/identity.h"
+#include "analysis/orientation.h"
+#include "model/spin_orbit_field.h"
 #include "catalog/result_files.h"
 #include "io/fixed_field_writer.h"
+#include "io/free_form_reader.h"
 
 namespace clusmin {
 
 void writeResultFiles(const RunSettings& s, MinimumCatalog& catalog) {
-    const ResultFileContext files{s.workDir, s.model.profile->symbol, s.model.atomCount, s.modelDescription};
+    // The reference of start modes 1 and 2 survives even when it looks like a stale MIN_nnn.TXT.
+    const std::string source = trimTrailingBlanks(s.search.sourceFile);
+    const ResultFileContext files{s.workDir, s.model.profile->symbol, s.model.atomCount, s.modelDescription, source};
     writeResultFiles(files, catalog);
 }
 
@@ -23,11 +29,24 @@ FilingOutcome fileEndPoint(const Filing& filing, int probeNumber, const MINIMUM_
     MinimumCatalog& catalog = filing.catalog;
     const int n = filing.settings.model.atomCount;
     const double minimumStep = filing.settings.gradientMethod.minimumStep;
+    const bool field = fieldActs(filing.settings.model.switches);
+    MINIMUM_TYPE found = record;
+    if (field) orientStandard(found, n, DiagnosticSink{});
     FilingOutcome outcome = FilingOutcome::newMinimum;
     for (int k = 1; k <= catalog.count; ++k) {
-        if (sameMinimumReorderingStored(record, catalog.records[std::size_t(k - 1)], minimumStep, n)) {
+        MINIMUM_TYPE& entry = catalog.records[std::size_t(k - 1)];
+        bool same = false;
+        if (field) {
+            // Stored field minima keep their found orientation; compare oriented copies.
+            MINIMUM_TYPE stored = entry;
+            orientStandard(stored, n, DiagnosticSink{});
+            same = sameMinimumReorderingStored(found, stored, minimumStep, n);
+        } else {
+            same = sameMinimumReorderingStored(found, entry, minimumStep, n);
+        }
+        if (same) {
             console << " OLD MINIMUM NO. " << fieldI(k, 3) << "\n\n";
-            catalog.findCounts[std::size_t(k - 1)] += 1;
+            catalog.findCounts[std::size_t(k - 1)] += initialFinds;
             outcome = FilingOutcome::oldMinimum;
             break;
         }

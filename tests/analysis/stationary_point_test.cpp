@@ -39,7 +39,8 @@ TEST(StationaryPoint, TypeFromTheSignsAboveTheNoise) {
         {3, {5.0, 5.0, 10.0}, {3.0, -2.0, -1.0, 1e-5, 0, 0, 0, 0, 0}, 0},
         // A linear triatomic keeps four vibrations: the fifth-smallest magnitude is noise.
         {3, {1e-9, 20.0, 20.0}, {3.0, 2.0, 1.0, 0.5, 1e-5, 0, 0, 0, 0}, 1},
-        {1, {0.0, 0.0, 0.0}, {0, 0, 0}, 0},
+        // One atom: three translations and nothing else.
+        {1, {0.0, 0.0, 0.0}, {0, 0, 0}, 1},
     };
     for (const Case& c : cases) {
         MINIMUM_TYPE record;

@@ -23,6 +23,7 @@
 
 #include "catalog/minimum_type.h"
 #include "catalog/read_catalog.h"
+#include "catalog/result_files.h"
 #include "io/free_form_reader.h"
 #include "io/run_stop.h"
 #include "support/run_program.h"
@@ -313,6 +314,43 @@ TEST(KillSearch, InterruptDuringTheRestartKeepsEveryEarlierFind) {
     const CatalogFacts after = checkCatalog(dir.path() / "MINIMA.TXT");
     EXPECT_EQ(after.findSum, earlier.findSum * repeats) << "the interrupted restart dropped earlier finds";
     EXPECT_GE(after.count, earlier.count) << "the interrupted restart dropped earlier minima";
+}
+
+// The stationary test of a large restart entry runs for minutes without a point where it
+// looks at the interrupt; the process still ends at once, with the files as they were.
+TEST(KillSearch, InterruptEndsTheRunWhateverAWorkerIsDoing) {
+    constexpr int n = 30;
+    SettingsDir dir;
+    dir.writeDefaults(n);
+    dir.write("global.ini", std::to_string(n) + "\n20.0\n");
+    dir.write("hamilton.ini", "F\nF\nT\nF\nF\n");
+    MinimumCatalog catalog = makeCatalog(1);
+    MINIMUM_TYPE entry;
+    for (int i = 0; i < n; ++i) {
+        entry.X[std::size_t(i)] = 6.5 * (i % 4);
+        entry.Y[std::size_t(i)] = 6.5 * ((i / 4) % 4);
+        entry.Z[std::size_t(i)] = 6.5 * (i / 16);
+    }
+    catalog.records.push_back(entry);
+    catalog.findCounts.push_back(3);
+    catalog.count = 1;
+    const std::string model = "DIM + SO" + std::string(92, ' ');
+    std::ostringstream text;
+    writeCatalogSummary(text, ResultFileContext{dir.path(), "Xe", n, model}, catalog);
+    dir.write("MINIMA.TXT", text.str());
+    dir.write("darudiv.ini", darudiv(5, 0, 10, false, 1));
+
+    const pid_t pid = startSearch(dir.path());
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(1500ms);   // well inside the stationary test of the entry
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid, SIGINT);
+    const int status = waitFor(pid);
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_LT(waited, 10s);
+    EXPECT_EQ(dir.read("MINIMA.TXT"), text.str());
 }
 
 }  // namespace

@@ -137,29 +137,95 @@ TEST(RunDriver, SeededSearchFindsPhysicalMinimaAndRepeatsByteForByte) {
     EXPECT_EQ(allResults(second), allResults(first));
 }
 
+// With a field on, the stored geometry is the found one (a rotated one has another energy),
+// so a restart re-files every minimum with its energy there too.
 TEST(RunDriver, RestartFromItsOwnCatalogRefilesEveryMinimum) {
-    SettingsDir dir;
-    dir.writeDefaults(4);
-    dir.write("darudiv.ini", darudiv(99, 5, 20, false, 0, "MINIMA.TXT", 0.5));
-    ASSERT_EQ(runProgram("clusmin_xe", dir.path()).status, 0);
-    const std::string catalog = dir.read("MINIMA.TXT");
+    for (const bool field : {false, true}) {
+        SCOPED_TRACE(field ? "field" : "no field");
+        SettingsDir dir;
+        dir.writeDefaults(4);
+        if (field) {
+            dir.write("hamilton.ini", "F\nF\nF\nF\nT\n");
+            dir.write("extfield.ini", "1\n1.0e7\n");
+        }
+        dir.write("darudiv.ini", darudiv(99, 5, 20, false, 0, "MINIMA.TXT", 0.5));
+        ASSERT_EQ(runProgram("clusmin_xe", dir.path()).status, 0);
+        const std::string catalog = dir.read("MINIMA.TXT");
 
-    dir.write("darudiv.ini", darudiv(99, 0, 20, false, 1, "MINIMA.TXT", 0.5));
-    const ProgramResult restart = runProgram("clusmin_xe", dir.path());
-    ASSERT_EQ(restart.status, 0) << restart.err;
-    EXPECT_EQ(countOf(restart.out, "NEW MINIMUM!"), countOf(catalog, "MINIMUM (FOUND"));
-    EXPECT_EQ(countOf(restart.out, "SADDLE POINT?"), 0);
-    const std::vector<std::string> before = lines(catalog);
-    const std::vector<std::string> after = lines(dir.read("MINIMA.TXT"));
-    ASSERT_EQ(after.size(), before.size());
-    for (std::size_t k = 0; k < before.size(); ++k) {
-        // Counts, find counts, energies and moments come back; coordinates may move in the
-        // last digits when the stored orientation is taken again.
-        const bool coordinates = before[k].size() > 90 && before[k].find('.') < 8;
-        if (!coordinates) {
-            EXPECT_EQ(after[k], before[k]) << "line " << k + 1;
+        dir.write("darudiv.ini", darudiv(99, 0, 20, false, 1, "MINIMA.TXT", 0.5));
+        const ProgramResult restart = runProgram("clusmin_xe", dir.path());
+        ASSERT_EQ(restart.status, 0) << restart.err;
+        EXPECT_EQ(countOf(restart.out, "NEW MINIMUM!"), countOf(catalog, "MINIMUM (FOUND"));
+        EXPECT_EQ(countOf(restart.out, "SADDLE POINT?"), 0);
+        const std::vector<std::string> before = lines(catalog);
+        const std::vector<std::string> after = lines(dir.read("MINIMA.TXT"));
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            // Counts, find counts, energies and moments come back; coordinates may move in the
+            // last digits when the stored orientation is taken again.
+            const bool coordinates = before[k].size() > 90 && before[k].find('.') < 8;
+            if (!coordinates) {
+                EXPECT_EQ(after[k], before[k]) << "line " << k + 1;
+            }
         }
     }
+}
+
+// Two entries of a restart catalog that are one minimum: the second one's finds are added.
+TEST(RunDriver, RestartAddsTheFindsOfEntriesThatAreOneMinimum) {
+    constexpr int atoms = 3;
+    SettingsDir dir;
+    dir.writeDefaults(atoms);
+    dir.write("darudiv.ini", darudiv(5, 1, 20, false, 0, "MINIMA.TXT", 0.5));
+    ASSERT_EQ(runProgram("clusmin_xe", dir.path()).status, 0);
+    const std::vector<std::string> one = lines(dir.read("MINIMA.TXT"));
+    ASSERT_EQ(one.size(), std::size_t(4 + 7 + atoms));
+    std::ostringstream twice;
+    for (int l = 0; l < 3; ++l) twice << one[std::size_t(l)] << "\n";
+    twice << "        2                  17\n";
+    for (const int finds : {9, 8}) {
+        std::string entry = one[5];
+        const std::size_t count = entry.find("(FOUND") + 7;
+        entry.replace(count, 4, std::to_string(finds) + std::string(4 - std::to_string(finds).size(), ' '));
+        twice << one[4] << "\n" << entry << "\n";
+        for (std::size_t l = 6; l < one.size(); ++l) twice << one[l] << "\n";
+    }
+    dir.write("MINIMA.TXT", twice.str());
+    dir.write("darudiv.ini", darudiv(5, 0, 20, false, 1, "MINIMA.TXT", 0.5));
+    const ProgramResult restart = runProgram("clusmin_xe", dir.path());
+    ASSERT_EQ(restart.status, 0) << restart.err;
+    EXPECT_EQ(countOf(restart.out, " OLD MINIMUM NO.   1"), 1);
+    const std::vector<std::string> after = lines(dir.read("MINIMA.TXT"));
+    ASSERT_GE(after.size(), 6u);
+    EXPECT_NE(after[3].find(" 1 "), std::string::npos) << after[3];
+    EXPECT_NE(after[3].find("17"), std::string::npos) << after[3];
+    EXPECT_NE(after[5].find("17"), std::string::npos) << after[5];
+}
+
+// A single atom has no vibration and is a minimum; every probe finds it again.
+TEST(RunDriver, OneAtomIsAMinimum) {
+    SettingsDir dir;
+    dir.writeDefaults(1);
+    dir.write("darudiv.ini", darudiv(8, 3, 20, false, 0, "MINIMA.TXT", 0.5));
+    const ProgramResult run = runProgram("clusmin_xe", dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(countOf(run.out, " NEW MINIMUM!"), 1);
+    EXPECT_EQ(countOf(run.out, " OLD MINIMUM NO.   1\n"), 2);
+}
+
+// Coincident atoms give a NaN energy: the probes fail instead of hanging the run.
+TEST(RunDriver, ANonFiniteEnergyFailsTheProbe) {
+    SettingsDir dir;
+    dir.writeDefaults(3);
+    dir.write("REFERENCE.TXT",
+              " LOCAL MINIMUM OF ENERGY FOR Xe 3+ DIM\n   E0(eV)       Jxx          Jyy          Jzz\n"
+              " -0.1E+01   0.1E+01   0.2E+01   0.3E+01\n\n MINIMAL CONFIGURATION\n      X          Y          Z\n"
+              "   0.0   0.0   0.0\n   0.0   0.0   0.0\n   6.0   0.0   0.0\n");
+    dir.write("darudiv.ini", darudiv(3, 2, 20, false, 2, "REFERENCE.TXT", 0.0));
+    const ProgramResult run = runProgram("clusmin_xe", dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(countOf(run.out, " FAILED!"), 2);
+    EXPECT_NE(run.out.find("LOOK TO FILES"), std::string::npos);
 }
 
 TEST(RunDriver, RestartWithoutItsFileIsAFreshSearch) {

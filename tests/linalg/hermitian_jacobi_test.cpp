@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -151,6 +152,33 @@ TEST(SortEigenpairs, CarriesTheColumnsAndTakesTheLastOfEqualMinima) {
             EXPECT_EQ(V(j, k).re, double(10 * from[k - 1] + j));
             EXPECT_EQ(V(j, k).im, double(-from[k - 1]));
         }
+}
+
+}  // namespace
+}  // namespace clusmin
+
+namespace clusmin {
+namespace {
+
+// NaN never converges: every solver must end and hand back NaN instead of iterating for ever.
+TEST(EigenSolvers, EndOnNonFiniteInput) {
+    const int n = 6;
+    ComplexMatrix A = makeComplexMatrix(n);
+    for (int k = 1; k <= n; ++k) A(k, k) = Complex{double(k), 0.0};
+    A(4, 2) = Complex{std::numeric_limits<double>::quiet_NaN(), 0.0};
+    A(2, 4) = A(4, 2);
+    EigenScratch scratch = makeEigenScratch(n);
+    std::vector<double> w(n, 0.0);
+    const DiagnosticSink none;
+    hermitianEigenvalues(n, A, w, scratch, none);
+    for (const double x : w) EXPECT_TRUE(std::isnan(x));
+    std::fill(w.begin(), w.end(), 0.0);
+    hermitianEigenvaluesLiteral(n, A, w, scratch, none);
+    for (const double x : w) EXPECT_TRUE(std::isnan(x));
+    std::fill(w.begin(), w.end(), 0.0);
+    ComplexMatrix V = makeComplexMatrix(n);
+    hermitianJacobi(n, A, w, V, scratch);
+    for (const double x : w) EXPECT_TRUE(std::isnan(x));
 }
 
 }  // namespace

@@ -83,5 +83,28 @@ TEST_F(GradientMethodFile, BadOrMissingValueStopsTheRun) {
     }
 }
 
+TEST_F(GradientMethodFile, StepsMustBePositive) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"1\nF\n0\n0.001\n1.0e-4\n", "gradmtd.ini, line 3: the initial step must be positive, found 0"},
+        {"1\nF\n0.2\n0.0\n1.0e-4\n", "gradmtd.ini, line 4: the minimum step must be positive, found 0"},
+        {"1\nF\n0.2\n0.001\n-1.0e-5\n", "gradmtd.ini, line 5: the difference step must be positive, found -1e-05"},
+        {"1\nF\n0.2\n0.001\n1.0D-400\n", "gradmtd.ini, line 5: the difference step must be positive, found 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        GradientMethodSettings s;
+        try {
+            readGradientMethodSettings(write(c.text), s);
+            ADD_FAILURE() << "accepted";
+        } catch (const RunStopped& stop) {
+            EXPECT_STREQ(stop.what(), c.message);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace clusmin
