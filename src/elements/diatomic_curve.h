@@ -26,7 +26,9 @@ struct DiatomicCurve {
     std::array<double, maxCurveNodes + 1> y2{};   // spline second derivatives
     ShortRangeContinuation shortRange;        // ion curves, R < x(1)
     CurveFunction longRange = nullptr;        // ion curves, R > x(n)
+    CurveFunction longRangeSlope = nullptr;   // its derivative, hartree/bohr
     CurveFunction analytic = nullptr;         // neutral curve: used on both sides of the grid
+    CurveFunction analyticSlope = nullptr;    // its derivative, hartree/bohr
 };
 
 // The neutral dimer curve in the HFD-B form:
@@ -46,6 +48,9 @@ inline double integerPower(double x, int k) {
 
 double shortRangeValue(const ShortRangeContinuation& c, double R);
 double hfdbValue(const HfdbParameters& p, double R);
+// Their derivatives with respect to R, hartree/bohr.
+double shortRangeSlope(const ShortRangeContinuation& c, double R);
+double hfdbSlope(const HfdbParameters& p, double R);
 
 // Neutral curve: y_i = analytic(x_i) on the nodes already in the record, then the spline.
 void tabulateAnalytic(DiatomicCurve& curve);
@@ -60,10 +65,11 @@ struct IonNodeRow {
 };
 
 // An ion curve on a tabulated grid: nodes and values from one column of rows, the search
-// start s, the end slopes and the two continuations; its spline is set up.
+// start s, the end slopes and the two continuations (the long-range one with its slope);
+// its spline is set up.
 DiatomicCurve makeIonCurve(std::span<const IonNodeRow> rows, double IonNodeRow::*column, int s,
                            const ShortRangeContinuation& shortRange, double yp1, double ypn,
-                           CurveFunction longRange);
+                           CurveFunction longRange, CurveFunction longRangeSlope);
 
 // Second derivatives of the clamped cubic spline through (x_i, y_i), i = 1..n
 // (arrays indexed from 1, as in DiatomicCurve).
@@ -71,5 +77,15 @@ void splineSetup(const double* x, const double* y, int n, double yp1, double ypn
 
 // The curve at distance R (bohr), in hartree.
 double curveValue(const DiatomicCurve& curve, double R);
+
+struct CurveValueAndSlope {
+    double value;   // hartree, bit-identical to curveValue
+    double slope;   // hartree/bohr
+};
+
+// The curve and its derivative at R. The slope is that of the piece R lies in: a continuation
+// strictly outside the grid, the spline on and between the nodes (where a tail does not meet
+// the table continuously, each side keeps its own slope).
+CurveValueAndSlope curveValueAndSlope(const DiatomicCurve& curve, double R);
 
 }  // namespace clusmin
