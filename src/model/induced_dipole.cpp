@@ -1,6 +1,10 @@
 #include "model/induced_dipole.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+
+#include "model/dual_number.h"
 
 namespace clusmin {
 
@@ -8,33 +12,72 @@ namespace {
 
 constexpr double dampingExponent = 0.3333333432674408;   // 1/3 in single precision, widened
 
-double dot(double ax, double ay, double az, double bx, double by, double bz) {
+template <class T>
+T dot(const T& ax, const T& ay, const T& az, const T& bx, const T& by, const T& bz) {
     return ax * bx + ay * by + az * bz;
 }
+
+// The term from the positions of k, i, j and their distances: T is double for the energy, a
+// dual number for its gradient.
+template <class T>
+T idIdOfGeometry(const ElementProfile& p, bool dampingSwitch, const std::array<T, 3>& rk,
+                 const std::array<T, 3>& ri, const std::array<T, 3>& rj, const T& Rij, const T& Rkj,
+                 const T& Rki) {
+    using std::pow;
+    const T kix = rk[0] - ri[0], kiy = rk[1] - ri[1], kiz = rk[2] - ri[2];
+    const T kjx = rk[0] - rj[0], kjy = rk[1] - rj[1], kjz = rk[2] - rj[2];
+    const T ijx = ri[0] - rj[0], ijy = ri[1] - rj[1], ijz = ri[2] - rj[2];
+    const T E = dot(kix, kiy, kiz, kjx, kjy, kjz);
+    const T I = dot(kix, kiy, kiz, ijx, ijy, ijz);
+    const T J = dot(kjx, kjy, kjz, ijx, ijy, ijz);
+
+    T d = T(p.alphaSquared);
+    if (dampingSwitch && p.dampingSupported) {
+        const double rho = p.dampingLength;
+        // The twelfth powers go through std::pow, like the fractional power around them.
+        d = p.alphaSquared / pow((1.0 + pow(rho / Rkj, 12)) * (1.0 + pow(rho / Rki, 12)), dampingExponent);
+    }
+    const T P = Rij * Rkj * Rki;
+    return (d / (P * P * P)) * (E - ((3.0 * I) * J) / (Rij * Rij));
+}
+
+std::array<double, 3> position(const ClusterState& c, int k) { return {c.x[k - 1], c.y[k - 1], c.z[k - 1]}; }
 
 }  // namespace
 
 double idIdTerm(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j) {
-    const double kix = c.x[k - 1] - c.x[i - 1], kiy = c.y[k - 1] - c.y[i - 1], kiz = c.z[k - 1] - c.z[i - 1];
-    const double kjx = c.x[k - 1] - c.x[j - 1], kjy = c.y[k - 1] - c.y[j - 1], kjz = c.z[k - 1] - c.z[j - 1];
-    const double ijx = c.x[i - 1] - c.x[j - 1], ijy = c.y[i - 1] - c.y[j - 1], ijz = c.z[i - 1] - c.z[j - 1];
-    const double E = dot(kix, kiy, kiz, kjx, kjy, kjz);
-    const double I = dot(kix, kiy, kiz, ijx, ijy, ijz);
-    const double J = dot(kjx, kjy, kjz, ijx, ijy, ijz);
+    return idIdOfGeometry(p, dampingSwitch, position(c, k), position(c, i), position(c, j), c.distanceTable(i, j),
+                          c.distanceTable(k, j), c.distanceTable(k, i));
+}
 
-    const double Rij = c.distanceTable(i, j);
-    const double Rkj = c.distanceTable(k, j);
-    const double Rki = c.distanceTable(k, i);
-
-    double d = p.alphaSquared;
-    if (dampingSwitch && p.dampingSupported) {
-        const double rho = p.dampingLength;
-        // The twelfth powers go through std::pow, like the fractional power around them.
-        d = p.alphaSquared /
-            std::pow((1.0 + std::pow(rho / Rkj, 12)) * (1.0 + std::pow(rho / Rki, 12)), dampingExponent);
+void addIdIdTermGradient(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j,
+                         double weight, std::span<double> gradient) {
+    // The independent variables are the coordinates of k (0..2), i (3..5) and j (6..8).
+    using D9 = Dual<9>;
+    const int atoms[3] = {k, i, j};
+    std::array<D9, 3> r[3];
+    for (int a = 0; a < 3; ++a) {
+        const std::array<double, 3> x = position(c, atoms[a]);
+        for (int q = 0; q < 3; ++q) r[a][std::size_t(q)] = dualVariable<9>(x[std::size_t(q)], 3 * a + q);
     }
-    const double P = Rij * Rkj * Rki;
-    return (d / (P * P * P)) * (E - ((3.0 * I) * J) / (Rij * Rij));
+    // A distance keeps its table value; its derivatives are the unit vector between the two atoms.
+    const auto distance = [&](int a, int b) {
+        const double R = c.distanceTable(atoms[a], atoms[b]);
+        D9 d{R, {}};
+        for (int q = 0; q < 3; ++q) {
+            const double u = (r[a][std::size_t(q)].v - r[b][std::size_t(q)].v) / R;
+            d.d[std::size_t(3 * a + q)] = u;
+            d.d[std::size_t(3 * b + q)] = -u;
+        }
+        return d;
+    };
+    const D9 term =
+        idIdOfGeometry(p, dampingSwitch, r[0], r[1], r[2], distance(1, 2), distance(0, 2), distance(0, 1));
+
+    const int N = atomCount(c);
+    for (int a = 0; a < 3; ++a)
+        for (int q = 0; q < 3; ++q)
+            gradient[std::size_t(q * N + atoms[a] - 1)] += weight * term.d[std::size_t(3 * a + q)];
 }
 
 double idIdSum(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k) {

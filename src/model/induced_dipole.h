@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "model/cluster_state.h"
 #include "elements/element_profile.h"
 
@@ -9,6 +11,11 @@ namespace clusmin {
 // (all 1-based, distinct). Uses the coordinates and the current distance table. The damping
 // applies only when the switch is on and the gas supports it.
 double idIdTerm(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j);
+
+// Adds weight times the gradient of idIdTerm(k, i, j) with respect to the positions of the three
+// atoms to gradient (hartree/bohr, packed order: x of atoms 1..N, then y, then z).
+void addIdIdTermGradient(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j,
+                         double weight, std::span<double> gradient);
 
 // Sum of idIdTerm(k, i, j) over the pairs i < j of atoms other than k, i then j ascending.
 double idIdSum(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "model/cluster_state.h"
 #include "elements/element_profile.h"
 
@@ -9,6 +11,11 @@ namespace clusmin {
 // current distance table. order selects the multipole terms: 1 DDD, 2 +DDQ, 3 +DQQ, 4 +DDO,
 // 5 +QQQ; an order outside 1..p.maxThreeBodyOrder gives 0.
 double threeBodyTerm(const ElementProfile& p, int order, const ClusterState& c, int a, int b, int cc);
+
+// Adds weight times the gradient of threeBodyTerm(a, b, cc) with respect to the positions of the
+// three atoms to gradient (hartree/bohr, packed order: x of atoms 1..N, then y, then z).
+void addThreeBodyTermGradient(const ElementProfile& p, int order, const ClusterState& c, int a, int b, int cc,
+                              double weight, std::span<double> gradient);
 
 // Sum of threeBodyTerm over the triples a < b < c of atoms other than k, a then b then c ascending.
 double threeBodySum(const ElementProfile& p, int order, const ClusterState& c, int k);
