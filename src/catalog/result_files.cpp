@@ -1,11 +1,15 @@
 #include "catalog/result_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
+#include <cctype>
+#include <charconv>
 #include <cstddef>
 #include <fstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "io/fixed_field_writer.h"
 #include "io/free_form_writer.h"
@@ -28,6 +32,49 @@ std::string clusterLabel(const ResultFileContext& ctx) {
 }
 
 std::string energyField(double value) { return fieldE(value, 20, 12); }
+
+int printedWidth(long long value) { return static_cast<int>(std::to_string(value).size()); }
+
+// Iw while the value fits. A wider value is written in full rather than as asterisks,
+// which the next restart could not read back.
+std::string countField(long long value, int w) { return fieldI(value, std::max(w, printedWidth(value))); }
+
+// The k of a name exactly as minimumFileName(k) writes it; 0 for any other name.
+int minimumFileNumber(const std::string& name) {
+    constexpr std::string_view prefix = "MIN_";
+    constexpr std::string_view suffix = ".TXT";
+    if (name.size() < prefix.size() + 3 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return 0;
+    const std::string_view digits =
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return 0;
+    int k = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), k);
+    if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+    return minimumFileName(k) == name ? k : 0;
+}
+
+// MIN_nnn.TXT files of an earlier, larger catalog would otherwise pass for current ones.
+// Only plain files count: a link or folder of that name is not one this program wrote.
+void removeStaleMinimumFiles(const ResultFileContext& ctx, int count) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> stale;
+    std::error_code error;
+    for (fs::directory_iterator it(ctx.dir, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statusError;
+        if (it->symlink_status(statusError).type() != fs::file_type::regular) continue;
+        if (minimumFileNumber(it->path().filename().string()) <= count) continue;
+        std::error_code sameError;
+        if (!ctx.protectedFile.empty() && fs::equivalent(ctx.dir / ctx.protectedFile, it->path(), sameError))
+            continue;
+        stale.push_back(it->path());
+    }
+    for (const fs::path& file : stale) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    }
+}
 
 [[noreturn]] void stopWriting(const std::string& name, const std::string& reason) {
     stopRun(name + ": cannot write file (" + reason + ")");
@@ -97,20 +144,22 @@ void writeResultFiles(const ResultFileContext& ctx, MinimumCatalog& catalog) {
             writeHessianEigenvalues(out, ctx.atomCount, record);
         });
     }
+    removeStaleMinimumFiles(ctx, catalog.count);
 }
 
 void writeCatalogSummary(std::ostream& out, const ResultFileContext& ctx, const MinimumCatalog& catalog) {
     assert(catalog.count <= static_cast<int>(catalog.records.size()));
-    long long findSum = 0;   // wide so that a huge sum prints as asterisks rather than wrapping
+    long long findSum = 0;   // wide so that a huge sum does not wrap
     for (int k = 1; k <= catalog.count; ++k) findSum += catalog.findCounts[k - 1];
 
     out << " LOCAL MINIMA OF ENERGY FOR " << clusterLabel(ctx) << '\n';
     out << ' ' << std::string(31, '-') << std::string(31, '-') << '\n';
     out << " NUMBER OF MINIMA" << blanks(2) << "NUMBER OF FINDS" << '\n';
-    out << blanks(6) << fieldI(catalog.count, 3) << blanks(16) << fieldI(findSum, 4) << '\n';
+    out << blanks(6) << countField(catalog.count, 3) << blanks(16) << countField(findSum, 4) << '\n';
     for (int k = 1; k <= catalog.count; ++k) {
         out << '\n';
-        out << fieldI(k, 3) << ". MINIMUM (FOUND " << fieldI(catalog.findCounts[k - 1], 4) << " -TIMES):" << '\n';
+        out << countField(k, 3) << ". MINIMUM (FOUND " << countField(catalog.findCounts[k - 1], 4) << " -TIMES):"
+            << '\n';
         writeMinimumBody(out, ctx, catalog.records[k - 1], false);
     }
 }
@@ -152,6 +201,9 @@ void writeXyzFrame(std::ostream& out, std::string_view symbol, int atomCount, do
     }
 }
 
-std::string minimumFileName(int k) { return "MIN_" + fieldI(k, 3, 3) + ".TXT"; }
+std::string minimumFileName(int k) {
+    assert(k >= 0);
+    return "MIN_" + fieldI(k, std::max(3, printedWidth(k)), 3) + ".TXT";
+}
 
 }  // namespace clusmin

@@ -17,6 +17,7 @@ struct ResultFileContext {
     std::string_view symbol;            // two characters, e.g. "Xe"
     int atomCount = 0;                  // N
     std::string_view modelDescription;  // 100 characters, printed in full
+    std::string_view protectedFile;     // relative to dir; never removed as a stale MIN_nnn.TXT
 };
 
 // Stable bubble passes by increasing E0; find counts move with their records.
@@ -24,10 +25,13 @@ void sortCatalog(MinimumCatalog& catalog);
 
 // Sorts the catalog, then rewrites MINIMA.TXT, MINIMA.XYZ and MIN_001.TXT.. for entries
 // 1..count. Each file is written under a temporary name and renamed into place; a file
-// that cannot be written stops the run.
+// that cannot be written stops the run. Then the plain files of dir named as
+// minimumFileName(k) writes them with k above count are removed, except protectedFile;
+// one that cannot be removed is left as it is.
 void writeResultFiles(const ResultFileContext& ctx, MinimumCatalog& catalog);
 
-// The MINIMA.TXT layout: header, count and find sum, then every entry.
+// The MINIMA.TXT layout: header, count and find sum, then every entry. A count, find count
+// or entry number too wide for its field is written with as many characters as it needs.
 void writeCatalogSummary(std::ostream& out, const ResultFileContext& ctx, const MinimumCatalog& catalog);
 
 // Energy, moments and the configuration of one minimum, optionally after its title line.
@@ -41,7 +45,7 @@ void writeHessianEigenvalues(std::ostream& out, int atomCount, const MINIMUM_TYP
 void writeXyzFrame(std::ostream& out, std::string_view symbol, int atomCount, double time,
                    double energy, const MINIMUM_TYPE& record);
 
-// "MIN_" + k as I3.3 + ".TXT"; every k above 999 gives MIN_***.TXT.
+// "MIN_" + k as I3.3 + ".TXT"; k above 999 with all its digits: MIN_1000.TXT.
 std::string minimumFileName(int k);
 
 }  // namespace clusmin

@@ -158,7 +158,8 @@ void minimumTypeInit(SettingsChain& chain) {
         return;
     }
     writeLine(chain, {"NN = ", atomCount, " MINIMUM_TYPE_NN = ", NN});
-    stopRun("NUMBER OF ATOMS EXCEEDS DIMENSION OF THE MINIMUM_TYPE!");
+    stopRun("NUMBER OF ATOMS EXCEEDS DIMENSION OF THE MINIMUM_TYPE!\nglobal.ini, line 1: the number of atoms must be 1.." +
+            std::to_string(NN) + ", found " + std::to_string(atomCount));
 }
 
 void pathInit(SettingsChain& chain) {

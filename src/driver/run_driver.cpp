@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalog/read_catalog.h"
@@ -32,6 +33,7 @@
 #include "io/fixed_field_writer.h"
 #include "io/free_form_reader.h"
 #include "io/run_stop.h"
+#include "io/token_parser.h"
 #include "minimize/minimizer.h"
 #include "path/path.h"
 #include "random/random_generator.h"
@@ -88,6 +90,7 @@ ProbeJob drawStartGeometry(RunContext& ctx) {
 // output stays the console of the search.
 struct ProgressLine {
     bool enabled = false;
+    bool shown = false;   // on the screen now, to be cleared before the next console line
     int total = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
@@ -99,7 +102,7 @@ std::string clockText(double seconds) {
     return text;
 }
 
-void showProgress(const ProgressLine& progress, int done, int minima) {
+void showProgress(ProgressLine& progress, int done, int minima) {
     if (!progress.enabled) return;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.start).count();
     std::string line = "\r probes " + std::to_string(done) + "/" + std::to_string(progress.total) + ", minima " +
@@ -107,21 +110,78 @@ void showProgress(const ProgressLine& progress, int done, int minima) {
     if (done > 0 && done < progress.total) line += ", left about " + clockText(elapsed / done * (progress.total - done));
     line += "\033[K";
     std::cerr << line << std::flush;
+    progress.shown = true;
 }
 
-void endProgress(const ProgressLine& progress) {
-    if (progress.enabled) std::cerr << "\r\033[K" << std::flush;
+void clearProgress(ProgressLine& progress) {
+    if (!progress.shown) return;
+    std::cerr << "\r\033[K" << std::flush;
+    progress.shown = false;
+}
+
+// The console on a terminal that standard error shares: the progress line is cleared before
+// any console text, so the two never run into one line.
+class ProgressAwareConsole : public std::streambuf {
+public:
+    ProgressAwareConsole(std::streambuf* target, ProgressLine& progress) : target_(target), progress_(progress) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        clearProgress(progress_);
+        return target_->sputc(traits_type::to_char_type(c));
+    }
+    std::streamsize xsputn(const char* text, std::streamsize n) override {
+        if (n > 0) clearProgress(progress_);
+        return target_->sputn(text, n);
+    }
+    int sync() override { return target_->pubsync(); }
+
+private:
+    std::streambuf* target_;
+    ProgressLine& progress_;
+};
+
+bool sameTerminal(int a, int b) {
+    if (isatty(a) == 0 || isatty(b) == 0) return false;
+    struct stat sa {}, sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
 // Re-files the catalog of sourceFile. Its result files are written once, after the last
 // entry: the source is usually this folder's own MINIMA.TXT, and rewriting it entry by entry
 // would lose the entries not yet re-filed if the run were killed or interrupted meanwhile.
 // Returns false when interrupted; the result files are then as they were.
+// A catalog names its cluster in its first line ("... ENERGY FOR Xe 4+ ..."); re-filing the
+// minima of another gas or size would file geometries of the wrong shape.
+void checkCatalogCluster(const std::filesystem::path& file, const std::string& name, const RunSettings& s) {
+    FreeFormReader in;
+    if (!openFreeForm(in, file, name)) return;
+    const std::string first = readLine(in, 200);
+    const std::size_t at = first.find("ENERGY FOR ");
+    if (at == std::string::npos) return;   // not a header this program writes
+    const std::size_t symbolAt = at + 11;
+    const std::size_t plus = first.find('+', symbolAt);
+    if (plus == std::string::npos || plus < symbolAt + 3) return;
+    const std::string symbol = first.substr(symbolAt, 2);
+    std::string_view count = std::string_view(first).substr(symbolAt + 2, plus - symbolAt - 2);
+    while (!count.empty() && count.front() == ' ') count.remove_prefix(1);
+    int atoms = 0;
+    if (parseIntToken(count, atoms) != TokenStatus::ok) return;
+    const std::string_view ours = s.model.profile->symbol;
+    if (symbol != ours || atoms != s.model.atomCount) {
+        stopRun(name + ": the catalog holds minima of " + std::string(withoutTrailingBlanks(symbol)) +
+                std::to_string(atoms) + "+, but this run is " + std::string(ours) +
+                std::to_string(s.model.atomCount) + "+");
+    }
+}
+
 bool restart(RunContext& ctx, Executor& executor, int lookahead) {
     const RunSettings& s = ctx.settings;
     const std::string name = trimTrailingBlanks(s.search.sourceFile);
     FreeFormReader in;
     if (!openFreeForm(in, s.workDir / name, name)) return true;   // no earlier catalog: a fresh search
+    checkCatalogCluster(s.workDir / name, name, s);
     const int capacity = s.search.catalogCapacity > 0 ? s.search.catalogCapacity : 0;
     const int n = s.model.atomCount;
     std::vector<MINIMUM_TYPE> records;   // sized by the reader to the entries in the file
@@ -164,6 +224,20 @@ void writePathFile(RunContext& ctx, PathList& path) {
     *ctx.console << "\n LOOK TO FILE PATH.XYZ!\n";
 }
 
+// Settings that are legal but make the search do nothing useful; said once on standard error
+// so that a quiet exit 0 does not look like a result.
+void warnAboutFutileSettings(const RunSettings& s) {
+    const int method = s.gradientMethod.method;
+    if (method != 0 && method != 1) {
+        std::cerr << "clusmin: gradmtd.ini, line 1: method " << method
+                  << " is neither 0 (steepest descent) nor 1 (conjugate gradient); every probe will fail\n";
+    }
+    if (s.search.catalogCapacity < 1) {
+        std::cerr << "clusmin: darudiv.ini, line 3: a catalog capacity of " << s.search.catalogCapacity
+                  << " holds no minimum; the search ends at the first minimum it finds\n";
+    }
+}
+
 int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount) {
     std::ostream& console = *ctx.console;
     SettingsChain chain = makeSettingsChain(".", profile, ctx.console);
@@ -173,6 +247,7 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount) {
         console.flush();
     });
     RunSettings& s = ctx.settings;
+    warnAboutFutileSettings(s);
     s.modelDescription = buildModelDescription(s.model.switches);
     PathList path = makePathList(s.path.pathCapacity);
     ctx.catalog = makeCatalog(s.search.catalogCapacity);
@@ -201,14 +276,18 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount) {
         ProgressLine progress;
         progress.enabled = isatty(STDERR_FILENO) != 0 && s.search.probeCount > 0;
         progress.total = s.search.probeCount;
-        const Filing filing{s, ctx.catalog, console};
+        ProgressAwareConsole shared(console.rdbuf(), progress);
+        std::ostream sharedConsole(&shared);
+        std::ostream& loopConsole = sameTerminal(STDOUT_FILENO, STDERR_FILENO) ? sharedConsole : console;
+        const Filing filing{s, ctx.catalog, loopConsole};
         const LoopSummary summary = fileInOrder(
             filing, executor, s.search.probeCount, probeLookahead, [&](int) { return drawStartGeometry(ctx); },
             [&](const ProbeResult& result, FilingOutcome) { showProgress(progress, result.number, ctx.catalog.count); },
             FilingPolicy{}, interruptRequested);
         end = summary.end;
         lastFiled = summary.lastFiled;
-        endProgress(progress);
+        loopConsole.flush();
+        clearProgress(progress);
     }
     const bool interrupted = end == LoopEnd::interrupted || interruptRequested.load();
     const bool filedAnything = !restartInterrupted && (s.search.startMode == 1 || ctx.catalog.count > 0);
@@ -233,7 +312,7 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount) {
 
 void printUsage(std::ostream& out, const ElementProfile& profile) {
     const std::string program = "clusmin_" + std::string(profile.symbol == "Xe" ? "xe" : profile.symbol == "Kr" ? "kr" : "ar");
-    out << "Usage: " << program << " [--threads N] [--help] [--version]\n"
+    out << "Usage: " << program << " [--threads N | --threads=N] [--help] [--version]\n"
         << "Searches the potential energy surface of " << profile.symbol
         << "N+ for local minima, in the working directory.\n"
         << "Reads:  global.ini hamilton.ini triatom.ini extfield.ini pes.ini gradmtd.ini path.ini darudiv.ini\n"
@@ -247,31 +326,39 @@ void printUsage(std::ostream& out, const ElementProfile& profile) {
 int runMain(const ElementProfile& profile, int argc, char** argv) {
     int threadCount = int(std::thread::hardware_concurrency());
     if (threadCount < 1) threadCount = 1;
+    const auto usageError = [&](const std::string& message) {
+        std::cerr << "clusmin: " << message << "\n";
+        printUsage(std::cerr, profile);
+        return 2;
+    };
     for (int a = 1; a < argc; ++a) {
         const std::string_view arg = argv[a];
-        if (arg == "--help" || arg == "-h") {
-            printUsage(std::cout, profile);
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            if (a + 1 < argc) return usageError("nothing may follow " + std::string(arg) + ", found \"" + argv[a + 1] + "\"");
+            if (arg == "--version") {
+                std::cout << "clusmin " << programVersion << " (" << profile.symbol << ")\n";
+            } else {
+                printUsage(std::cout, profile);
+            }
             return 0;
         }
-        if (arg == "--version") {
-            std::cout << "clusmin " << programVersion << " (" << profile.symbol << ")\n";
-            return 0;
-        }
-        if (arg == "--threads" && a + 1 < argc) {
-            const std::string value = argv[++a];
+        if (arg == "--threads" || arg.starts_with("--threads=")) {
+            std::string value;
+            if (arg == "--threads") {
+                if (a + 1 == argc) return usageError("--threads needs a value, a whole number from 1 to 1024");
+                value = argv[++a];
+            } else {
+                value = std::string(arg.substr(std::string_view("--threads=").size()));
+            }
             char* endPointer = nullptr;
             const long parsed = std::strtol(value.c_str(), &endPointer, 10);
             if (value.empty() || *endPointer != '\0' || parsed < 1 || parsed > 1024) {
-                std::cerr << "clusmin: --threads needs a whole number from 1 to 1024, found \"" << value << "\"\n";
-                printUsage(std::cerr, profile);
-                return 2;
+                return usageError("--threads needs a whole number from 1 to 1024, found \"" + value + "\"");
             }
             threadCount = int(parsed);
             continue;
         }
-        std::cerr << "clusmin: unknown argument \"" << arg << "\"\n";
-        printUsage(std::cerr, profile);
-        return 2;
+        return usageError("unknown argument \"" + std::string(arg) + "\"");
     }
     std::signal(SIGINT, onInterruptSignal);
     std::signal(SIGTERM, onInterruptSignal);

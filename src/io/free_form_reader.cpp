@@ -29,6 +29,8 @@ bool isBlankLine(std::string_view line) {
 bool nextLine(FreeFormReader& reader, std::string& line) {
     if (reader.in == nullptr || !std::getline(*reader.in, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Some editors start a UTF-8 file with a byte-order mark.
+    if (reader.lineNumber == 0 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     ++reader.lineNumber;
     return true;
 }

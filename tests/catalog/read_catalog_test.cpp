@@ -1,6 +1,8 @@
 #include "catalog/read_catalog.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,7 +62,7 @@ TEST_F(ReadCatalog, WrittenCatalogReadsBackToTheSameMinima) {
     MinimumCatalog catalog = makeCatalog(3);
     catalog.records.resize(3);
     catalog.findCounts.resize(3);
-    const int finds[] = {1, 12, 9999};
+    const int finds[] = {1, 9999, 12345};   // the last one, and the total, too wide for their fields
     const double energies[] = {-0.0123456789012345, -0.3141592653589793, 0.2718281828459045};
     for (int k = 1; k <= 3; ++k) {
         MINIMUM_TYPE& r = catalog.records[k - 1];
@@ -77,7 +79,7 @@ TEST_F(ReadCatalog, WrittenCatalogReadsBackToTheSameMinima) {
         catalog.findCounts[k - 1] = finds[k - 1];
     }
     catalog.count = 3;
-    writeResultFiles({dir, "Xe", atomCount, dimOnly}, catalog);   // sorts the catalog
+    writeResultFiles({dir, "Xe", atomCount, dimOnly, {}}, catalog);   // sorts the catalog
 
     FreeFormReader in = openFreeFormOrStop(dir / "MINIMA.TXT", "MINIMA.TXT");
     std::vector<MINIMUM_TYPE> records(3, sentinelRecord());
@@ -114,6 +116,42 @@ TEST_F(ReadCatalog, WrittenCatalogReadsBackToTheSameMinima) {
         EXPECT_EQ(second.Z[i - 1], catalog.records[1].Z[i - 1]);
     }
     EXPECT_EQ(second.HESS[0], 0.375);
+}
+
+TEST_F(ReadCatalog, ThousandAndOneMinimaGetFilesOfTheirOwnAndReadBack) {
+    constexpr int count = 1001;
+    MinimumCatalog catalog = makeCatalog(count);
+    for (int k = 1; k <= count; ++k) {
+        MINIMUM_TYPE r;
+        r.E0 = -1.0 + 1.0e-4 * k;
+        r.X[0] = k;
+        catalog.records.push_back(r);
+        catalog.findCounts.push_back(k % 7 + 1);
+    }
+    catalog.count = count;
+    std::ofstream(dir / "MIN_1002.TXT") << "earlier run\n";
+    writeResultFiles({dir, "Xe", 1, dimOnly, {}}, catalog);
+
+    EXPECT_FALSE(std::filesystem::exists(dir / "MIN_***.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "MIN_1002.TXT"));
+    for (int k : {999, 1000, 1001}) {
+        SCOPED_TRACE(k);
+        const std::string name = "MIN_" + std::to_string(k) + ".TXT";
+        FreeFormReader single = openFreeFormOrStop(dir / name, name);
+        MINIMUM_TYPE r = sentinelRecord();
+        readMinimumBody(single, r, true, 1);
+        EXPECT_EQ(r.X[0], k);
+    }
+
+    FreeFormReader in = openFreeFormOrStop(dir / "MINIMA.TXT", "MINIMA.TXT");
+    std::vector<MINIMUM_TYPE> records;
+    std::vector<int> finds;
+    ASSERT_EQ(readCatalog(in, 1, count, records, finds), count);
+    for (int k = 1; k <= count; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(records[k - 1].X[0], k);
+        EXPECT_EQ(finds[k - 1], k % 7 + 1);
+    }
 }
 
 TEST(ReadCatalogText, CountZeroGivesAnEmptyCatalog) {

@@ -68,7 +68,7 @@ void file(MinimumCatalog& catalog, const MINIMUM_TYPE& record, int finds) {
 
 class ResultFiles : public testing::TempDirTest {
 protected:
-    ResultFileContext context() const { return {dir, "Xe", 2, dimOnly}; }
+    ResultFileContext context() const { return {dir, "Xe", 2, dimOnly, {}}; }
     bool leftoverTemporaries() const {
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             if (entry.path().extension() == ".tmp") return true;
@@ -98,9 +98,7 @@ TEST_F(ResultFiles, OneMinimumFoundThreeTimes) {
 }
 
 TEST_F(ResultFiles, LowerMinimumFiledLaterTakesRankOne) {
-    // Files of an earlier run: replaced where the catalog reaches, left alone above it.
     std::ofstream(dir / "MINIMA.TXT") << "stale text that is longer than nothing\n";
-    std::ofstream(dir / "MIN_003.TXT") << "earlier run\n";
 
     MinimumCatalog catalog = makeCatalog(4);
     file(catalog, highRecord(), 2);
@@ -114,8 +112,41 @@ TEST_F(ResultFiles, LowerMinimumFiledLaterTakesRankOne) {
     EXPECT_EQ(readWholeFile(dir / "MINIMA.XYZ"), golden("two/MINIMA.XYZ"));
     EXPECT_EQ(readWholeFile(dir / "MIN_001.TXT"), golden("two/MIN_001.head") + hessianLines(lowRecord(), 2));
     EXPECT_EQ(readWholeFile(dir / "MIN_002.TXT"), golden("two/MIN_002.head") + hessianLines(highRecord(), 2));
-    EXPECT_EQ(readWholeFile(dir / "MIN_003.TXT"), "earlier run\n");
     EXPECT_FALSE(leftoverTemporaries());
+}
+
+TEST_F(ResultFiles, MinimumFilesAboveTheCountAreRemovedButNotTheReference) {
+    struct Entry { const char* name; bool folder; bool kept; };
+    constexpr Entry entries[] = {
+        {"MIN_003.TXT", false, false},  {"MIN_005.TXT", false, false},   {"MIN_1000.TXT", false, false},
+        {"MIN_004.TXT", false, true},   // the reference of the run
+        {"MIN_4.TXT", false, true},     {"MIN_0005.TXT", false, true},   {"MIN_005.txt", false, true},
+        {"MIN_005.TXT.bak", false, true}, {"MIN_005.TXT.tmp", false, true}, {"MIN_-05.TXT", false, true},
+        {"MIN_00A.TXT", false, true},   {"min_005.TXT", false, true},    {"MIN_006.TXT", true, true},
+    };
+    for (int k = 1; k <= 2; ++k) std::ofstream(dir / minimumFileName(k)) << "earlier run\n";
+    for (const auto& e : entries) {
+        if (e.folder) std::filesystem::create_directory(dir / e.name);
+        else std::ofstream(dir / e.name) << "earlier run\n";
+    }
+    std::filesystem::create_symlink(dir / "MIN_005.TXT", dir / "MIN_007.TXT");   // not a file it wrote
+
+    MinimumCatalog catalog = makeCatalog(4);
+    file(catalog, highRecord(), 2);
+    file(catalog, lowRecord(), 7);
+    ResultFileContext ctx = context();
+    ctx.protectedFile = "./MIN_004.TXT";   // any spelling of the same file
+    writeResultFiles(ctx, catalog);
+
+    EXPECT_EQ(readWholeFile(dir / "MIN_002.TXT"), golden("two/MIN_002.head") + hessianLines(highRecord(), 2));
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(std::filesystem::exists(dir / e.name), e.kept);
+        if (e.kept && !e.folder) {
+            EXPECT_EQ(readWholeFile(dir / e.name), "earlier run\n");
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "MIN_007.TXT"));
 }
 
 TEST_F(ResultFiles, UnwritableFolderStopsNamingTheFile) {
@@ -145,33 +176,47 @@ TEST(SortCatalog, AscendingEnergyStableForEqualEnergies) {
     }
 }
 
-TEST(MinimumFileName, ThreeDigitsWithZerosAsterisksAbove999) {
+TEST(MinimumFileName, ThreeDigitsWithZerosThenAsManyAsNeeded) {
     struct Case { int k; const char* expected; };
-    constexpr Case cases[] = {{1, "MIN_001.TXT"}, {42, "MIN_042.TXT"}, {999, "MIN_999.TXT"},
-                              {1000, "MIN_***.TXT"}, {12345, "MIN_***.TXT"}};
+    constexpr Case cases[] = {{1, "MIN_001.TXT"},     {42, "MIN_042.TXT"},     {999, "MIN_999.TXT"},
+                              {1000, "MIN_1000.TXT"}, {1001, "MIN_1001.TXT"}, {12345, "MIN_12345.TXT"},
+                              {2147483647, "MIN_2147483647.TXT"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.k);
         EXPECT_EQ(minimumFileName(c.k), c.expected);
     }
 }
 
-TEST(CatalogSummary, FindCountsAboveFourDigitsPrintAsterisks) {
-    MinimumCatalog catalog = makeCatalog(2);
-    file(catalog, lowRecord(), 12345);
-    std::ostringstream out;
-    writeCatalogSummary(out, {".", "Xe", 2, dimOnly}, catalog);
-    std::istringstream lines(out.str());
-    std::vector<std::string> line;
-    for (std::string l; std::getline(lines, l);) line.push_back(l);
-    ASSERT_GE(line.size(), 6u);
-    EXPECT_EQ(line[3], "        1                ****");
-    EXPECT_EQ(line[5], "  1. MINIMUM (FOUND **** -TIMES):");
+TEST(CatalogSummary, CountsTooWideForTheirFieldsPrintInFull) {
+    struct Case { std::vector<int> finds; const char* totals; const char* firstEntry; };
+    const Case cases[] = {
+        {{9999}, "        1                9999", "  1. MINIMUM (FOUND 9999 -TIMES):"},
+        {{-999}, "        1                -999", "  1. MINIMUM (FOUND -999 -TIMES):"},
+        {{12345}, "        1                12345", "  1. MINIMUM (FOUND 12345 -TIMES):"},
+        {{-1000}, "        1                -1000", "  1. MINIMUM (FOUND -1000 -TIMES):"},
+        {{9999, 1}, "        2                10000", "  1. MINIMUM (FOUND 9999 -TIMES):"},
+        {{2147483647, 2147483647}, "        2                4294967294",
+         "  1. MINIMUM (FOUND 2147483647 -TIMES):"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.totals);
+        MinimumCatalog catalog = makeCatalog(2);
+        for (int finds : c.finds) file(catalog, lowRecord(), finds);
+        std::ostringstream out;
+        writeCatalogSummary(out, {".", "Xe", 2, dimOnly, {}}, catalog);
+        std::istringstream lines(out.str());
+        std::vector<std::string> line;
+        for (std::string l; std::getline(lines, l);) line.push_back(l);
+        ASSERT_GE(line.size(), 6u);
+        EXPECT_EQ(line[3], c.totals);
+        EXPECT_EQ(line[5], c.firstEntry);
+    }
 }
 
 TEST(CatalogSummary, TitleCarriesTheFullModelTextAfterTheClusterName) {
     MinimumCatalog catalog = makeCatalog(0);
     std::ostringstream out;
-    writeCatalogSummary(out, {".", "Xe", 13, "DIM + SO" + std::string(92, ' ')}, catalog);
+    writeCatalogSummary(out, {".", "Xe", 13, "DIM + SO" + std::string(92, ' '), {}}, catalog);
     const std::string text = out.str();
     const std::string first = text.substr(0, text.find('\n'));
     EXPECT_EQ(first, " LOCAL MINIMA OF ENERGY FOR Xe13+ DIM + SO" + std::string(92, ' '));

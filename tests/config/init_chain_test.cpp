@@ -150,7 +150,9 @@ TEST_F(InitFixture, AtomCountIsCheckedAgainstTheRecordCapacity) {
         pathInit(big);
         FAIL();
     } catch (const RunStopped& stop) {
-        EXPECT_STREQ(stop.what(), "NUMBER OF ATOMS EXCEEDS DIMENSION OF THE MINIMUM_TYPE!");
+        EXPECT_STREQ(stop.what(),
+                     "NUMBER OF ATOMS EXCEEDS DIMENSION OF THE MINIMUM_TYPE!\n"
+                     "global.ini, line 1: the number of atoms must be 1..50, found 51");
     }
     EXPECT_EQ(out.str(), " NN =           51  MINIMUM_TYPE_NN =           50\n");
     EXPECT_FALSE(big.done.minimumType);

@@ -336,7 +336,7 @@ TEST(KillSearch, InterruptEndsTheRunWhateverAWorkerIsDoing) {
     catalog.count = 1;
     const std::string model = "DIM + SO" + std::string(92, ' ');
     std::ostringstream text;
-    writeCatalogSummary(text, ResultFileContext{dir.path(), "Xe", n, model}, catalog);
+    writeCatalogSummary(text, ResultFileContext{dir.path(), "Xe", n, model, {}}, catalog);
     dir.write("MINIMA.TXT", text.str());
     dir.write("darudiv.ini", darudiv(5, 0, 10, false, 1));
 

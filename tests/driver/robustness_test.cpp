@@ -1,5 +1,6 @@
 // Bad and unusual input files, end to end: every case either runs as the program defines or
-// stops with status 1 and one line on standard error naming the file, touching no result file.
+// stops with status 1 and a short message on standard error naming the file, touching no
+// result file.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,8 @@ struct Case {
     std::string darudiv;                  // when set, replaces darudiv.ini of the base
     std::string outContains;              // works: a text stdout must hold
     int probesStarted = -1;               // works: number of "STARTED." lines, -1 not checked
+    int errorLines = 1;                   // stops: lines on standard error
+    std::string warning;                  // works: standard error holds this, else nothing
 };
 
 // Test names and failure messages show the case by its name.
@@ -264,7 +267,8 @@ TEST_P(RobustInput, RunsAsDefinedOrStopsCleanly) {
     if (c.expect == Expect::stops) {
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         ASSERT_FALSE(run.err.empty());
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+        EXPECT_EQ(countOf(run.err, "\n"), c.errorLines) << run.err;
+        EXPECT_TRUE(run.err.ends_with('\n')) << run.err;
         EXPECT_LT(run.err.size(), 300u) << run.err.substr(0, 300);
         const std::string named = c.named.empty() ? c.file : c.named;
         bool namesIt = false;
@@ -281,7 +285,11 @@ TEST_P(RobustInput, RunsAsDefinedOrStopsCleanly) {
         EXPECT_EQ(snapshot(dir.path(), false), before) << "a failed run changed the folder";
     } else if (c.expect == Expect::works) {
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        if (c.warning.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+        }
         EXPECT_TRUE(run.out.ends_with(lastLine)) << run.out;
         if (!c.outContains.empty()) {
             EXPECT_NE(run.out.find(c.outContains), std::string::npos) << run.out;
@@ -352,7 +360,7 @@ std::vector<Case> settingsCases() {
         add("megabyte_of_digits", Change::replaceLine, Expect::stops, 1, manyDigits, "line 1");
         add("non_ascii_comments", Change::appendToEachLine, Expect::sameAsBaseline, 0, foreignComment);
         add("non_ascii_value", Change::replaceLine, Expect::stops, 1, "\xc3\xa9", "line 1");
-        add("byte_order_mark", Change::prependText, Expect::stops, 0, "\xef\xbb\xbf", "line 1");
+        add("byte_order_mark", Change::prependText, Expect::sameAsBaseline, 0, "\xef\xbb\xbf");
     }
     return cases;
 }
@@ -392,9 +400,15 @@ std::vector<Case> countCases() {
         lineCase("path_capacity_beyond_int", "path.ini", 2, "2147483648", Expect::stops, "line 2"),
     };
     for (Case& c : cases) {
-        if (c.name == "atoms_largest_int") c.named = "global.ini|NUMBER OF ATOMS EXCEEDS DIMENSION";
+        if (c.name == "atoms_largest_int") {
+            c.named = "global.ini|NUMBER OF ATOMS EXCEEDS DIMENSION";
+            c.errorLines = 2;   // the program's own stop line, then which line of which file
+        }
         if (c.name == "probes_negative") c.probesStarted = 0;
-        if (c.name == "capacity_negative") c.outContains = "CATALOG FULL";
+        if (c.name == "capacity_negative") {
+            c.outContains = "CATALOG FULL";
+            c.warning = "darudiv.ini";
+        }
     }
     return cases;
 }

@@ -290,6 +290,37 @@ TEST(RunDriver, ACatalogWithoutRoomStoresNothing) {
     EXPECT_EQ(countOf(run.out, "NEW MINIMUM!"), 0);
     EXPECT_NE(run.out.find("CATALOG FULL"), std::string::npos) << run.out;
     EXPECT_NE(dir.read("MINIMA.TXT").find("        0                   0\n"), std::string::npos);
+    EXPECT_NE(run.err.find("darudiv.ini, line 3: a catalog capacity of 0 holds no minimum"), std::string::npos)
+        << run.err;
+}
+
+TEST(RunDriver, AnUnknownGradientMethodIsReported) {
+    SettingsDir dir;
+    dir.writeDefaults(3);
+    dir.write("gradmtd.ini", "2\nF\n0.128\n5.0e-4\n5.0e-5\n");
+    const ProgramResult run = runProgram("clusmin_xe", dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(countOf(run.out, " FAILED!"), 2);
+    EXPECT_NE(run.err.find("gradmtd.ini, line 1: method 2 is neither 0"), std::string::npos) << run.err;
+}
+
+// A restart catalog of another gas or size stops before anything is filed.
+TEST(RunDriver, ARestartCatalogOfAnotherClusterStops) {
+    SettingsDir dir;
+    dir.writeDefaults(3);
+    dir.write("darudiv.ini", darudiv(4, 1, 20, false, 0, "MINIMA.TXT", 0.5));
+    ASSERT_EQ(runProgram("clusmin_kr", dir.path()).status, 0);
+    const std::string kryptonCatalog = dir.read("MINIMA.TXT");
+    dir.write("darudiv.ini", darudiv(4, 1, 20, false, 1, "MINIMA.TXT", 0.5));
+    const ProgramResult xenon = runProgram("clusmin_xe", dir.path());
+    EXPECT_EQ(xenon.status, 1);
+    EXPECT_NE(xenon.err.find("MINIMA.TXT: the catalog holds minima of Kr3+, but this run is Xe3+"), std::string::npos)
+        << xenon.err;
+    dir.write("global.ini", "4\n7.0\n");
+    const ProgramResult larger = runProgram("clusmin_kr", dir.path());
+    EXPECT_EQ(larger.status, 1);
+    EXPECT_NE(larger.err.find("holds minima of Kr3+, but this run is Kr4+"), std::string::npos) << larger.err;
+    EXPECT_EQ(dir.read("MINIMA.TXT"), kryptonCatalog);
 }
 
 TEST(RunDriver, SettingsErrorsNameTheFileAndFail) {
@@ -358,11 +389,30 @@ TEST(RunDriver, CommandLine) {
     const ProgramResult version = runProgram("clusmin_ar", dir.path(), "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.out.find("Ar"), std::string::npos);
-    const ProgramResult bad = runProgram("clusmin_xe", dir.path(), "--thread 4");
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.err.find("Usage"), std::string::npos);
-    EXPECT_EQ(bad.out, "");
-    EXPECT_FALSE(dir.exists("MINIMA.TXT"));
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case bad[] = {
+        {"--thread 4", "unknown argument \"--thread\""},
+        {"--threads", "--threads needs a value"},
+        {"--threads=0", "--threads needs a whole number from 1 to 1024, found \"0\""},
+        {"--threads 4x", "found \"4x\""},
+        {"--help --threads 2", "nothing may follow --help"},
+        {"--version extra", "nothing may follow --version, found \"extra\""},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.arguments);
+        const ProgramResult run = runProgram("clusmin_xe", dir.path(), c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Usage"), std::string::npos);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(dir.exists("MINIMA.TXT"));
+    }
+    dir.write("darudiv.ini", "1\n1\n10\nF\n0\nMINIMA.TXT\n0.5\n");
+    const ProgramResult equals = runProgram("clusmin_xe", dir.path(), "--threads=2");
+    EXPECT_EQ(equals.status, 0) << equals.err;
 }
 
 TEST(RunDriver, ResultsDoNotDependOnTheNumberOfThreads) {

@@ -41,8 +41,8 @@ TEST(FreeFormReader, TakesTheFirstValueOfEachLineAndSkipsBlankLines) {
     EXPECT_EQ(readInt(reader), 7);
 }
 
-TEST(FreeFormReader, CrLfReadsLikeLf) {
-    std::istringstream in("3\r\n\r\n2.5\r\nT\r\nname\r\nraw line\r\n");
+TEST(FreeFormReader, CrLfAndAByteOrderMarkReadLikePlainText) {
+    std::istringstream in("\xEF\xBB\xBF" "3\r\n\r\n2.5\r\nT\r\nname\r\nraw line\r\n");
     FreeFormReader reader = freeFormOnStream(in, "global.ini");
     EXPECT_EQ(readInt(reader), 3);
     EXPECT_EQ(readReal(reader), 2.5);
