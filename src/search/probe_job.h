@@ -30,6 +30,7 @@ struct ProbeResult {
     std::string console;             // the probe's console lines not yet shown
     ProbeError error = ProbeError::none;
     std::string errorMessage;        // the stop message of ProbeError::stopped
+    int degenerateGradients = 0;     // fast engine: gradients taken by differences at a level crossing
 };
 
 }  // namespace clusmin
