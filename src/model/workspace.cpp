@@ -34,6 +34,21 @@ Workspace makeWorkspace(const ModelSettings& model) {
     ws.hessian = makeRealMatrix(coordinateCount(model));
     ws.scratch = makeEigenScratch(basisSize(model));
     ws.trialVector.assign(std::size_t(coordinateCount(model)), 0.0);
+    FastStorage& f = ws.fast;
+    const bool spinOrbit = model.switches.spinOrbitSwitch;
+    const int half = halfBasisSize(model);
+    f.lapack = makeLapackScratch(spinOrbit ? basisSize(model) : half, spinOrbit);
+    if (!spinOrbit) {
+        f.block = makeRealMatrix(half);
+        f.blockVectors = RealMatrix{half, std::vector<double>(std::size_t(half) * 3, 0.0)};
+    } else {
+        f.vectors = ComplexMatrix{basisSize(model), std::vector<Complex>(std::size_t(basisSize(model)) * 4)};
+    }
+    f.levels.assign(4, 0.0);
+    f.psi.assign(std::size_t(basisSize(model)), Complex{});
+    f.gradient = makeGradientScratch(model);
+    f.displaced.assign(std::size_t(coordinateCount(model)), 0.0);
+    f.gradientBuffer.assign(std::size_t(coordinateCount(model)), 0.0);
     return ws;
 }
 

@@ -7,10 +7,26 @@
 #include "config/model_settings.h"
 #include "linalg/diagnostic_sink.h"
 #include "linalg/hermitian_eigenvalues.h"
+#include "linalg/lapack_eigen.h"
 #include "linalg/matrix.h"
 #include "model/cluster_state.h"
+#include "model/hamiltonian_gradient.h"
 
 namespace clusmin {
+
+// What the fast engine writes: a partial LAPACK solve around the selected level and the
+// analytic gradient. Without spin-orbit coupling the solve runs on the real 3N spin block.
+struct FastStorage {
+    LapackScratch lapack;
+    RealMatrix block;                   // 3N x 3N, the real spin block (no spin-orbit coupling)
+    RealMatrix blockVectors;            // 3N x 3
+    ComplexMatrix vectors;              // 6N x 4 (spin-orbit coupling)
+    std::vector<double> levels;         // the solved eigenvalues, ascending
+    std::vector<Complex> psi;           // 6N: the selected state
+    GradientScratch gradient;
+    std::vector<double> displaced;      // 3N, a geometry of a difference gradient
+    std::vector<double> gradientBuffer; // 3N
+};
 
 // Everything one energy evaluation writes, sized once for a model. One per thread; nothing
 // in it is shared. The streams are unbound (nullptr) until the owner binds them: without a
@@ -25,6 +41,7 @@ struct Workspace {
     RealMatrix hessian;                 // 3N x 3N
     EigenScratch scratch;
     std::vector<double> trialVector;    // 3N, a displaced geometry
+    FastStorage fast;
     std::ostream* console = nullptr;          // diagnostic lines of the solvers
     std::istream* operatorInput = nullptr;    // operator pauses
 };

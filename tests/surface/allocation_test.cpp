@@ -12,6 +12,7 @@
 #include "model/workspace.h"
 #include "elements/element_profile.h"
 #include "model/hamiltonian.h"
+#include "surface/fast_surface.h"
 #include "surface/hessian.h"
 #include "surface/state_energy.h"
 
@@ -54,6 +55,8 @@ TEST(EvaluationPath, AllocatesNothing) {
             ws.hessian(1, 1) = hessianDiagonalElement(s, ws, 1, twoE0);
             ws.hessian(2, 2) = hessianDiagonalElement(s, ws, 2, twoE0);
             sink += hessianOffDiagonalElement(s, ws, 1, 2, twoE0);
+            std::vector<double>& g = ws.fast.gradientBuffer;
+            sink += fastEnergyGradient(s, ws, v, g).energy + fastEnergy(s, ws, v).energy + g[0];
             EXPECT_EQ(allocations.load() - before, 0) << "spin-orbit " << spinOrbit << ", frozen " << frozen;
             EXPECT_TRUE(sink == sink);
         }
