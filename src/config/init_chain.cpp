@@ -8,11 +8,14 @@
 //   path.ini      pathInit
 //   (the run's first console line)
 //   darudiv.ini   readSearchSettings
+//   engine.ini    readEngineSettings   optional: the exact engine when missing
 // pathInit pulls in the others through their dependencies; each initialization runs once
-// and sets its done flag last. Optional files read later go after darudiv.ini.
+// and sets its done flag last. Further optional files go after engine.ini.
 #include "config/init_chain.h"
 
+#include <sstream>
 #include <string>
+#include <system_error>
 
 #include "catalog/minimum_type.h"
 #include "io/free_form_reader.h"
@@ -51,6 +54,7 @@ RunSettings readRunSettings(SettingsChain& chain, const std::function<void(const
     pathInit(chain);
     if (beforeSearchSettings) beforeSearchSettings(chain.settings);
     readSearchSettings(chain);
+    readEngineSettings(chain);
     return chain.settings;
 }
 
@@ -171,6 +175,43 @@ void pathInit(SettingsChain& chain) {
     p.pathCapacity = readInt(in);
     p.unusedSwitch = readLogical(in);
     chain.done.path = true;
+}
+
+namespace {
+
+[[noreturn]] void stopValue(const FreeFormReader& in, const std::string& what, double found) {
+    std::ostringstream message;
+    message << lineOf(in) << ": " << what << ", found " << found;
+    stopRun(message.str());
+}
+
+double readPositive(FreeFormReader& in, const char* name) {
+    const double value = readReal(in);
+    if (!(value > 0.0)) stopValue(in, std::string(name) + " must be positive", value);
+    return value;
+}
+
+}  // namespace
+
+void readEngineSettings(SettingsChain& chain) {
+    const std::filesystem::path path = chain.settings.workDir / "engine.ini";
+    FreeFormReader in;
+    if (!openFreeForm(in, path, "engine.ini")) {
+        std::error_code error;
+        // Present but unreadable would silently mean the exact engine.
+        if (std::filesystem::exists(path, error)) stopRun("engine.ini: cannot open file");
+        return;
+    }
+    chain.filesRead.emplace_back("engine.ini");
+    EngineSettings& e = chain.settings.engine;
+    const int engine = readInt(in);
+    if (engine != 0 && engine != 1) stopValue(in, "engine must be 0 or 1", engine);
+    e.engine = EngineKind(engine);
+    e.forceTolerance = readPositive(in, "forceTolerance");
+    e.maxIterations = readInt(in);
+    if (e.maxIterations < 1) stopValue(in, "maxIterations must be at least 1", e.maxIterations);
+    e.hessianStep = readPositive(in, "hessianStep");
+    if (!onlyBlankLinesLeft(in)) e.spectraSwitch = readLogical(in);
 }
 
 void readSearchSettings(SettingsChain& chain) {

@@ -47,5 +47,7 @@ void triatomInit(SettingsChain& chain);
 
 // darudiv.ini.
 void readSearchSettings(SettingsChain& chain);
+// engine.ini, when the folder has one: the engine, its convergence and its stationary test.
+void readEngineSettings(SettingsChain& chain);
 
 }  // namespace clusmin

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/engine_settings.h"
 #include "config/model_settings.h"
 #include "config/search_settings.h"
 #include "minimize/gradient_method_settings.h"
@@ -20,6 +21,7 @@ struct RunSettings {
     GradientMethodSettings gradientMethod;
     PathSettings path;
     SearchSettings search;
+    EngineSettings engine;                      // engine.ini, optional
     std::string modelDescription;               // 100 characters
 };
 

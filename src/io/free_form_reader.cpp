@@ -238,6 +238,19 @@ std::string readLine(FreeFormReader& reader, std::size_t maxLength) {
     return line;
 }
 
+bool onlyBlankLinesLeft(FreeFormReader& reader) {
+    if (reader.in == nullptr) return true;
+    std::istream& in = *reader.in;
+    const std::istream::pos_type start = in.tellg();
+    const int lineNumber = reader.lineNumber;
+    std::string line;
+    const bool more = nextNonBlankLine(reader, line);
+    in.clear();
+    in.seekg(start);
+    reader.lineNumber = lineNumber;
+    return !more;
+}
+
 bool tryReadReals(FreeFormReader& reader, double* values, int n) {
     std::vector<double> read(static_cast<std::size_t>(n > 0 ? n : 0));
     std::string badToken;

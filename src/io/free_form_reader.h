@@ -30,6 +30,8 @@ double readReal(FreeFormReader& reader);     // decimal or exponent form, also 1
 bool readLogical(FreeFormReader& reader);    // T, F, .TRUE., .FALSE., any case
 std::string readText(FreeFormReader& reader, int length);  // bare or quoted, cut or padded to length
 
+// True when nothing but blank lines is left: an optional trailing value is absent. Takes no line.
+bool onlyBlankLinesLeft(FreeFormReader& reader);
 // Passes over one line, whatever it holds; stops the run at end of file.
 void skipLine(FreeFormReader& reader);
 // Takes the next line as raw text (CR removed), cut to at most maxLength characters;
