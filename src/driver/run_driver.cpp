@@ -1,5 +1,6 @@
 #include "driver/run_driver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -238,7 +239,7 @@ void warnAboutFutileSettings(const RunSettings& s) {
     }
 }
 
-int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount) {
+int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount, const ExecutorMaker& makeExecutor) {
     std::ostream& console = *ctx.console;
     SettingsChain chain = makeSettingsChain(".", profile, ctx.console);
     ctx.settings = readRunSettings(chain, [&](const RunSettings& read) {
@@ -256,10 +257,11 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount) {
 
     // On the heap: an interrupted run ends without waiting for a worker still busy in an
     // analysis, so the executor is then left to the end of the process.
-    auto threads = std::make_unique<ThreadExecutor>();
-    startThreadExecutor(*threads, s, threadCount, ctx.operatorInput, interruptRequested);
-    Executor executor = threadExecutor(*threads);
-    const int lookahead = 2 * threadCount;
+    ExecutorHandle handle = makeExecutor ? makeExecutor(s, chain.filesRead, threadCount, ctx.operatorInput, interruptRequested)
+                                         : makeThreadExecutor(s, chain.filesRead, threadCount, ctx.operatorInput,
+                                                              interruptRequested);
+    Executor& executor = handle.executor;
+    const int lookahead = 2 * std::max(1, executor.workerCount);
     int lastFiled = 0;
     LoopEnd end = LoopEnd::completed;
     // An interrupt before this run has filed a minimum leaves the folder's result files as
@@ -301,7 +303,7 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount) {
             std::cerr << "clusmin: interrupted after probe " << lastFiled
                       << "; the result files hold the catalog as it stands\n";
         }
-        static_cast<void>(threads.release());
+        static_cast<void>(new std::shared_ptr<void>(std::move(handle.owner)));
         return interruptedStatus;
     }
     writePathFile(ctx, path);
@@ -323,7 +325,14 @@ void printUsage(std::ostream& out, const ElementProfile& profile) {
 
 }  // namespace
 
-int runMain(const ElementProfile& profile, int argc, char** argv) {
+ExecutorHandle makeThreadExecutor(const RunSettings& s, const std::vector<std::string>&, int threadCount,
+                                  std::istream* operatorInput, const std::atomic<bool>& interrupt) {
+    auto threads = std::make_shared<ThreadExecutor>();
+    startThreadExecutor(*threads, s, threadCount, operatorInput, interrupt);
+    return ExecutorHandle{threadExecutor(*threads), threads};
+}
+
+int runMain(const ElementProfile& profile, int argc, char** argv, const ExecutorMaker& makeExecutor) {
     int threadCount = int(std::thread::hardware_concurrency());
     if (threadCount < 1) threadCount = 1;
     const auto usageError = [&](const std::string& message) {
@@ -367,7 +376,7 @@ int runMain(const ElementProfile& profile, int argc, char** argv) {
     ctx.console = &std::cout;
     ctx.operatorInput = &std::cin;
     try {
-        const int status = runSearch(ctx, profile, threadCount);
+        const int status = runSearch(ctx, profile, threadCount, makeExecutor);
         if (status == interruptedStatus) {
             // Workers may still run; end the process without waiting for them.
             std::cout.flush();
