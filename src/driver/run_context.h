@@ -19,6 +19,7 @@ struct RunContext {
     ClusterState startCluster;               // where start geometries are drawn
     std::ostream* console = nullptr;
     std::istream* operatorInput = nullptr;
+    long degenerateGradients = 0;            // fast engine: gradients by differences at a crossing
 };
 
 }  // namespace clusmin

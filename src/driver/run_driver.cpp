@@ -203,7 +203,10 @@ bool restart(RunContext& ctx, Executor& executor, int lookahead) {
         return job;
     };
     const Filing filing{s, ctx.catalog, *ctx.console};
-    const LoopSummary summary = fileInOrder(filing, executor, count, lookahead, entryJob, {},
+    const auto countCrossings = [&](const ProbeResult& result, FilingOutcome) {
+        ctx.degenerateGradients += result.degenerateGradients;
+    };
+    const LoopSummary summary = fileInOrder(filing, executor, count, lookahead, entryJob, countCrossings,
                                             FilingPolicy{.stopWhenFull = false, .writeFiles = false},
                                             interruptRequested);
     if (summary.end == LoopEnd::interrupted) return false;
@@ -248,6 +251,10 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount, c
         console.flush();
     });
     RunSettings& s = ctx.settings;
+    if (fastEngine(s.engine)) {
+        console << " FAST ENGINE: ANALYTIC FORCES, LAPACK EIGENPAIRS, L-BFGS\n";
+        console.flush();
+    }
     warnAboutFutileSettings(s);
     s.modelDescription = buildModelDescription(s.model.switches);
     PathList path = makePathList(s.path.pathCapacity);
@@ -284,7 +291,10 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount, c
         const Filing filing{s, ctx.catalog, loopConsole};
         const LoopSummary summary = fileInOrder(
             filing, executor, s.search.probeCount, probeLookahead, [&](int) { return drawStartGeometry(ctx); },
-            [&](const ProbeResult& result, FilingOutcome) { showProgress(progress, result.number, ctx.catalog.count); },
+            [&](const ProbeResult& result, FilingOutcome) {
+                ctx.degenerateGradients += result.degenerateGradients;
+                showProgress(progress, result.number, ctx.catalog.count);
+            },
             FilingPolicy{}, interruptRequested);
         end = summary.end;
         lastFiled = summary.lastFiled;
@@ -307,6 +317,10 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount, c
         return interruptedStatus;
     }
     writePathFile(ctx, path);
+    if (fastEngine(s.engine)) {
+        console << "\n FAST ENGINE: " << ctx.degenerateGradients
+                << " GRADIENTS TAKEN BY DIFFERENCES AT LEVEL CROSSINGS\n";
+    }
     console << "\n LOOK TO FILES MINIMA.TXT a MIN_XXX.TXT!\n";
     console.flush();
     return 0;
@@ -318,6 +332,7 @@ void printUsage(std::ostream& out, const ElementProfile& profile) {
         << "Searches the potential energy surface of " << profile.symbol
         << "N+ for local minima, in the working directory.\n"
         << "Reads:  global.ini hamilton.ini triatom.ini extfield.ini pes.ini gradmtd.ini path.ini darudiv.ini\n"
+        << "        engine.ini (optional: 1 on its first line selects the fast engine)\n"
         << "Writes: MINIMA.TXT MINIMA.XYZ MIN_001.TXT ... path.xyz\n"
         << "  --threads N  worker threads (default: all hardware threads); results do not depend on it\n"
         << "Exit status: 0 search completed, 1 input or output error, 2 bad command line, 130 interrupted\n";

@@ -1,20 +1,62 @@
 #include "search/probe.h"
 
+#include <atomic>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "analysis/classify.h"
+#include "analysis/fast_analysis.h"
 #include "io/fixed_field_writer.h"
 #include "io/run_stop.h"
+#include "minimize/lbfgs.h"
 #include "minimize/minimizer.h"
 #include "model/cluster_state.h"
+#include "surface/fast_surface.h"
 #include "surface/state_energy.h"
 
 namespace clusmin {
 namespace {
 
+// The fast engine: L-BFGS on the analytic gradient, then the rigid-mode-free stationary test.
+void minimizeAndAnalyzeFast(const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor,
+                            std::ostream& console, const ProbeJob& job, const std::atomic<bool>& abandon,
+                            ProbeResult& result) {
+    const ModelSettings& model = s.model;
+    std::atomic<int> crossings{0};
+    if (job.kind == JobKind::restartEntry) {
+        unpackCoordinates(ws.cluster, job.start);
+        result.success = true;
+    } else {
+        if (s.search.announceProbes) console << " PROBE NO. " << fieldI(job.number, 4) << " STARTED.\n";
+        std::vector<double> v = job.start;
+        double energy = 0.0;
+        const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> g) {
+            const FastLevel level = fastEnergyGradient(model, ws, x, g);
+            if (level.crossing) ++crossings;
+            return level.energy;
+        };
+        const LbfgsSettings lbfgs{.forceTolerance = s.engine.forceTolerance, .maxIterations = s.engine.maxIterations};
+        const LbfgsOutcome outcome = minimizeLbfgs(lbfgs, v, energy, fg, &abandon);
+        result.success = outcome.converged;
+        if (!outcome.interrupted) {
+            console << " L-BFGS:" << fieldI(outcome.iterations, 6) << " STEPS," << fieldI(outcome.evaluations, 6)
+                    << " GRADIENTS, MAX FORCE" << fieldES(outcome.maxForce, 11, 3) << "\n";
+        }
+        if (result.success) unpackCoordinates(ws.cluster, v);
+    }
+    if (result.success && !abandon.load()) {
+        result.minimum = analyzeEndPointFast(model, ws, s.engine.hessianStep, result.record, parallelFor, crossings);
+    }
+    result.degenerateGradients = crossings.load();
+}
+
 void minimizeAndAnalyze(const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor, std::ostream& console,
                         const ProbeJob& job, const std::atomic<bool>& abandon, ProbeResult& result) {
+    if (fastEngine(s.engine)) {
+        minimizeAndAnalyzeFast(s, ws, parallelFor, console, job, abandon, result);
+        return;
+    }
     const ModelSettings& model = s.model;
     if (job.kind == JobKind::restartEntry) {
         unpackCoordinates(ws.cluster, job.start);

@@ -261,5 +261,50 @@ TEST_F(InitFixture, SearchSettingsStopOnMissingRecordsAndUnknownStartModes) {
     EXPECT_THROW(readSearchSettings(ctx), RunStopped);
 }
 
+TEST_F(InitFixture, EngineSettingsAreOptionalAndReadAsWritten) {
+    readEngineSettings(ctx);
+    EXPECT_FALSE(fastEngine(ctx.settings.engine));
+    EXPECT_EQ(ctx.filesRead.size(), 0u);
+
+    dir.write("engine.ini", "1   engine\n2.5E-7\n300\n2.0E-4\n");
+    readEngineSettings(ctx);
+    const EngineSettings& e = ctx.settings.engine;
+    EXPECT_TRUE(fastEngine(e));
+    EXPECT_EQ(e.forceTolerance, 2.5e-7);
+    EXPECT_EQ(e.maxIterations, 300);
+    EXPECT_EQ(e.hessianStep, 2.0e-4);
+    EXPECT_FALSE(e.spectraSwitch);   // the optional fifth line
+    EXPECT_EQ(ctx.filesRead.back(), "engine.ini");
+
+    dir.write("engine.ini", "1\n1e-6\n10\n1e-4\nT  spectra\n\n");
+    readEngineSettings(ctx);
+    EXPECT_TRUE(ctx.settings.engine.spectraSwitch);
+}
+
+TEST_F(InitFixture, EngineSettingsStopNamingFileAndLine) {
+    struct Case {
+        const char* content;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"2\n1e-6\n10\n1e-4\n", "engine.ini, line 1: engine must be 0 or 1, found 2"},
+        {"1\n0\n10\n1e-4\n", "engine.ini, line 2: forceTolerance must be positive, found 0"},
+        {"1\n1e-6\n0\n1e-4\n", "engine.ini, line 3: maxIterations must be at least 1, found 0"},
+        {"1\n1e-6\n10\n-1e-4\n", "engine.ini, line 4: hessianStep must be positive, found -0.0001"},
+        {"1\n1e-6\n10\n", "engine.ini"},                    // a required line missing
+        {"1\n1e-6\n10\n1e-4\nmaybe\n", "engine.ini, line 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        dir.write("engine.ini", c.content);
+        try {
+            readEngineSettings(ctx);
+            ADD_FAILURE() << "accepted";
+        } catch (const RunStopped& stop) {
+            EXPECT_EQ(std::string(stop.what()).rfind(c.message, 0), 0u) << stop.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace clusmin

@@ -1,0 +1,176 @@
+#include "analysis/fast_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "analysis/identity.h"
+#include "analysis/orientation.h"
+#include "analysis/stationary_point.h"
+#include "linalg/lapack_eigen.h"
+#include "model/cluster_state.h"
+#include "model/spin_orbit_field.h"
+#include "surface/fast_surface.h"
+
+namespace clusmin {
+namespace {
+
+RealMatrix squareMatrix(int n) { return RealMatrix{n, std::vector<double>(std::size_t(n) * std::size_t(n), 0.0)}; }
+
+// Orthonormal rigid-body displacements of the packed geometry v as columns of R; returns
+// their number. A rotation whose residual vanishes (about the axis of a linear geometry)
+// is no mode and is left out.
+int rigidModes(const ModelSettings& model, std::span<const double> v, RealMatrix& R) {
+    const int n = model.atomCount, dim = 3 * n;
+    double centre[3] = {0.0, 0.0, 0.0};
+    for (int a = 0; a < 3; ++a) {
+        for (int i = 0; i < n; ++i) centre[a] += v[std::size_t(a * n + i)];
+        centre[a] /= n;
+    }
+    std::vector<std::vector<double>> candidates;
+    for (int a = 0; a < 3; ++a) {
+        std::vector<double> t(std::size_t(dim), 0.0);
+        for (int i = 0; i < n; ++i) t[std::size_t(a * n + i)] = 1.0;
+        candidates.push_back(std::move(t));
+    }
+    if (!fieldActs(model.switches)) {
+        // Rotation about axis a moves atom i by a x (r_i - centre).
+        for (int a = 0; a < 3; ++a) {
+            const int b = (a + 1) % 3, c = (a + 2) % 3;
+            std::vector<double> r(std::size_t(dim), 0.0);
+            for (int i = 0; i < n; ++i) {
+                r[std::size_t(b * n + i)] = -(v[std::size_t(c * n + i)] - centre[c]);
+                r[std::size_t(c * n + i)] = v[std::size_t(b * n + i)] - centre[b];
+            }
+            candidates.push_back(std::move(r));
+        }
+    }
+    int count = 0;
+    for (std::vector<double>& u : candidates) {
+        double norm0 = 0.0;
+        for (double x : u) norm0 += x * x;
+        norm0 = std::sqrt(norm0);
+        if (norm0 == 0.0) continue;
+        for (int pass = 0; pass < 2; ++pass)   // twice: Gram-Schmidt loses orthogonality once
+            for (int k = 1; k <= count; ++k) {
+                double dot = 0.0;
+                for (int r = 1; r <= dim; ++r) dot += R(r, k) * u[std::size_t(r - 1)];
+                for (int r = 1; r <= dim; ++r) u[std::size_t(r - 1)] -= dot * R(r, k);
+            }
+        double norm = 0.0;
+        for (double x : u) norm += x * x;
+        norm = std::sqrt(norm);
+        if (norm <= 1.0e-10 * norm0) continue;
+        ++count;
+        for (int r = 1; r <= dim; ++r) R(r, count) = u[std::size_t(r - 1)] / norm;
+    }
+    return count;
+}
+
+}  // namespace
+
+int vibrationalEigenvalues(const ModelSettings& model, std::span<const double> v, const RealMatrix& H,
+                           std::span<double> values) {
+    const int dim = coordinateCount(model);
+    RealMatrix R = squareMatrix(dim);
+    const int rigid = rigidModes(model, v, R);
+    const int nv = dim - rigid;
+    if (nv <= 0) return 0;
+    // An orthonormal basis Q of the vibrational space: the eigenvectors of I - R R^T with
+    // eigenvalue 1, the last nv in ascending order.
+    RealMatrix P = squareMatrix(dim);
+    for (int c = 1; c <= dim; ++c)
+        for (int r = 1; r <= dim; ++r) {
+            double sum = (r == c) ? 1.0 : 0.0;
+            for (int k = 1; k <= rigid; ++k) sum -= R(r, k) * R(c, k);
+            P(r, c) = sum;
+        }
+    LapackScratch scratch = makeLapackScratch(dim, false);
+    std::vector<double> w(static_cast<std::size_t>(dim));
+    RealMatrix Z = squareMatrix(dim);
+    if (!lapackSymmetricEigenvalues(dim, P, w, scratch, &Z)) return -1;
+    // Q^T H Q, with Q the columns rigid+1..dim of Z.
+    RealMatrix HQ = squareMatrix(dim);
+    for (int c = 1; c <= nv; ++c)
+        for (int r = 1; r <= dim; ++r) {
+            double sum = 0.0;
+            for (int k = 1; k <= dim; ++k) sum += H(r, k) * Z(k, rigid + c);
+            HQ(r, c) = sum;
+        }
+    RealMatrix V = squareMatrix(nv);
+    for (int c = 1; c <= nv; ++c)
+        for (int r = 1; r <= nv; ++r) {
+            double sum = 0.0;
+            for (int k = 1; k <= dim; ++k) sum += Z(k, rigid + r) * HQ(k, c);
+            V(r, c) = sum;
+        }
+    if (!lapackSymmetricEigenvalues(nv, V, values, scratch)) return -1;
+    return nv;
+}
+
+bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MINIMUM_TYPE& record,
+                         const ParallelFor& parallelFor, std::atomic<int>& crossings) {
+    const int n = model.atomCount, dim = 3 * n;
+    std::vector<double> v(static_cast<std::size_t>(dim));
+    packCoordinates(ws.cluster, v);
+    for (int i = 0; i < n; ++i) {
+        record.X[std::size_t(i)] = ws.cluster.x[std::size_t(i)];
+        record.Y[std::size_t(i)] = ws.cluster.y[std::size_t(i)];
+        record.Z[std::size_t(i)] = ws.cluster.z[std::size_t(i)];
+    }
+    const FastLevel level = fastEnergy(model, ws, v);
+    record.E0 = level.energy;
+    fastAtomCharges(model, ws, std::span<double>(record.Q.data(), std::size_t(n)));
+    if (fieldActs(model.switches)) {
+        // As in analyzeEndPoint: the found geometry, centred, with the moments of an oriented copy.
+        MINIMUM_TYPE oriented = record;
+        orientStandard(oriented, n, diagnosticSink(ws));
+        centreAtoms(record, n);
+        record.Jxx = oriented.Jxx;
+        record.Jyy = oriented.Jyy;
+        record.Jzz = oriented.Jzz;
+    } else {
+        orientStandard(record, n, diagnosticSink(ws));
+    }
+    if (!level.ok) return false;
+
+    // Column i from the gradients at v +- h e_i; each column on its own workspace, so the
+    // bits do not depend on which thread computed it.
+    RealMatrix H = squareMatrix(dim);
+    std::atomic<bool> finite{true};
+    const IndexTask column = [&](int i, Workspace& tws) {
+        std::vector<double> x(v), up(static_cast<std::size_t>(dim)), down(static_cast<std::size_t>(dim));
+        x[std::size_t(i)] = v[std::size_t(i)] + h;
+        const FastLevel a = fastEnergyGradient(model, tws, x, up);
+        x[std::size_t(i)] = v[std::size_t(i)] - h;
+        const FastLevel b = fastEnergyGradient(model, tws, x, down);
+        if (a.crossing) ++crossings;
+        if (b.crossing) ++crossings;
+        if (!a.ok || !b.ok) finite = false;
+        for (int r = 0; r < dim; ++r) H(r + 1, i + 1) = (up[std::size_t(r)] - down[std::size_t(r)]) / (2.0 * h);
+    };
+    if (parallelFor) {
+        parallelFor(dim, column);
+    } else {
+        for (int i = 0; i < dim; ++i) column(i, ws);
+    }
+    unpackCoordinates(ws.cluster, v);
+    if (!finite.load()) return false;
+    for (int c = 1; c <= dim; ++c)
+        for (int r = c + 1; r <= dim; ++r) {
+            const double mean = 0.5 * (H(r, c) + H(c, r));
+            H(r, c) = mean;
+            H(c, r) = mean;
+        }
+    std::vector<double> values(std::size_t(dim), 0.0);
+    const int nv = vibrationalEigenvalues(model, v, H, values);
+    if (nv < 0) return false;
+    std::copy(values.begin(), values.end(), record.HESS.begin());
+    orderByMagnitude(record.HESS.data(), dim);
+    const bool minimum = std::all_of(values.begin(), values.begin() + nv, [](double e) { return e > minimumCurvature; });
+    if (minimum) sortAtomsByCharge(record, n);
+    return minimum;
+}
+
+}  // namespace clusmin

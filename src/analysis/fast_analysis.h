@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+
+#include "catalog/minimum_type.h"
+#include "config/model_settings.h"
+#include "model/workspace.h"
+#include "surface/parallel_for.h"
+
+namespace clusmin {
+
+// A vibrational eigenvalue (hartree/bohr^2) must exceed this for a minimum. The softest
+// modes of these clusters are near 1e-4; the difference Hessian is good to about 1e-9.
+inline constexpr double minimumCurvature = 1.0e-6;
+
+// The fast engine's analysis of the end point at the workspace coordinates into record:
+// energy and charges from its own solver, the standard orientation as in analyzeEndPoint,
+// and the Hessian by central differences (step h) of analytic gradients with the rigid-body
+// modes projected out: the three translations and, without a field, the rotations (two for
+// a linear geometry). The projected modes enter HESS as zeros. Gradients taken at a level
+// crossing are added to crossings. Returns whether the point is a minimum.
+bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MINIMUM_TYPE& record,
+                         const ParallelFor& parallelFor, std::atomic<int>& crossings);
+
+// Eigenvalues of the Hessian H (3N x 3N, symmetric) at the packed geometry v on the
+// complement of the rigid-body modes, ascending, into values; returns their number
+// (3N - 6, 3N - 5 for a linear geometry, 3N - 3 in a field).
+int vibrationalEigenvalues(const ModelSettings& model, std::span<const double> v, const RealMatrix& H,
+                           std::span<double> values);
+
+}  // namespace clusmin

@@ -1,0 +1,138 @@
+#include "analysis/fast_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "elements/element_profile.h"
+#include "minimize/lbfgs.h"
+#include "model/cluster_state.h"
+#include "surface/fast_surface.h"
+
+namespace clusmin {
+namespace {
+
+RealMatrix identity(int n) {
+    RealMatrix m{n, std::vector<double>(std::size_t(n * n), 0.0)};
+    for (int i = 1; i <= n; ++i) m(i, i) = 1.0;
+    return m;
+}
+
+void addOuter(RealMatrix& m, const std::vector<double>& u, double weight) {
+    for (int r = 1; r <= m.ld; ++r)
+        for (int c = 1; c <= m.ld; ++c) m(r, c) += weight * u[std::size_t(r - 1)] * u[std::size_t(c - 1)];
+}
+
+// The rigid motions of a packed geometry, unnormalized: translations, then rotations.
+std::vector<std::vector<double>> rigidMotions(const std::vector<double>& v, int n, bool rotations) {
+    std::vector<std::vector<double>> out;
+    for (int a = 0; a < 3; ++a) {
+        std::vector<double> t(v.size(), 0.0);
+        for (int i = 0; i < n; ++i) t[std::size_t(a * n + i)] = 1.0;
+        out.push_back(t);
+    }
+    if (!rotations) return out;
+    for (int a = 0; a < 3; ++a) {
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        std::vector<double> r(v.size(), 0.0);
+        for (int i = 0; i < n; ++i) {
+            r[std::size_t(b * n + i)] = -v[std::size_t(c * n + i)];
+            r[std::size_t(c * n + i)] = v[std::size_t(b * n + i)];
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+TEST(FastAnalysis, RigidModesLeaveTheVibrationalSpaceUntouched) {
+    struct Case {
+        const char* name;
+        int atoms;
+        std::vector<double> v;   // packed x, y, z
+        bool field;
+        int vibrational;
+    };
+    const Case cases[] = {
+        {"tetrahedron-like", 4, {0, 5, 0, 1, 0, 0, 6, 2, 0, 0, 0, 5}, false, 6},
+        {"linear trimer", 3, {-5, 0, 5.5, 0, 0, 0, 0, 0, 0}, false, 4},
+        {"in a field", 4, {0, 5, 0, 1, 0, 0, 6, 2, 0, 0, 0, 5}, true, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSwitches switches;
+        if (c.field) {
+            switches.externalFieldSwitch = true;
+            switches.fieldCode = 1;
+            switches.fieldStrength = 1e9;
+        }
+        const ModelSettings model = makeModelSettings(xenonProfile(), c.atoms, switches);
+        // A Hessian that is 1 on every vibration and stiff along the rigid motions: only the
+        // ones of the unit matrix may survive the projection.
+        RealMatrix H = identity(3 * c.atoms);
+        for (const auto& u : rigidMotions(c.v, c.atoms, !c.field)) addOuter(H, u, 7.0);
+        std::vector<double> values(std::size_t(3 * c.atoms), -1.0);
+        ASSERT_EQ(vibrationalEigenvalues(model, c.v, H, values), c.vibrational);
+        for (int k = 0; k < c.vibrational; ++k) EXPECT_NEAR(values[std::size_t(k)], 1.0, 1e-12) << k;
+    }
+}
+
+// Runs the tasks in reverse order, each on a fresh workspace: a result that depends on the
+// order or on what a workspace held before would differ in its bits.
+ParallelFor reversedOnFreshWorkspaces(const ModelSettings& model) {
+    return [&model](int count, const IndexTask& task) {
+        for (int index = count; index-- > 0;) {
+            Workspace ws = makeWorkspace(model);
+            task(index, ws);
+        }
+    };
+}
+
+TEST(FastAnalysis, MinimumIsFoundWhateverTheRotationAndWhereverTheColumnsRun) {
+    ModelSwitches so;
+    so.spinOrbitSwitch = true;
+    const ModelSettings model = makeModelSettings(xenonProfile(), 5, so);
+    Workspace ws = makeWorkspace(model);
+    std::vector<double> v = {0.3, 5.1, -4.8, 0.2, 2.9, -0.4, 0.1, 2.6, -3.0, 3.7, 0.2, 0.5, 0.1, -4.4, 3.8};
+    double e = 0.0;
+    const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> g) {
+        return fastEnergyGradient(model, ws, x, g).energy;
+    };
+    ASSERT_TRUE(minimizeLbfgs(LbfgsSettings{.forceTolerance = 1e-8}, v, e, fg, nullptr).converged);
+
+    std::atomic<int> crossings{0};
+    MINIMUM_TYPE serial, spread, turned;
+    unpackCoordinates(ws.cluster, v);
+    ASSERT_TRUE(analyzeEndPointFast(model, ws, 1e-4, serial, {}, crossings));
+    unpackCoordinates(ws.cluster, v);
+    ASSERT_TRUE(analyzeEndPointFast(model, ws, 1e-4, spread, reversedOnFreshWorkspaces(model), crossings));
+    EXPECT_EQ(std::memcmp(&serial, &spread, sizeof serial), 0);
+    EXPECT_EQ(serial.E0, e);
+    EXPECT_EQ(crossings.load(), 0);
+
+    // The same minimum turned by 0.7 rad about z and 1.1 rad about x.
+    std::vector<double> w(v.size());
+    const double cz = std::cos(0.7), sz = std::sin(0.7), cx = std::cos(1.1), sx = std::sin(1.1);
+    for (int i = 0; i < 5; ++i) {
+        const double x = v[std::size_t(i)], y = v[std::size_t(5 + i)], z = v[std::size_t(10 + i)];
+        const double x1 = cz * x - sz * y, y1 = sz * x + cz * y;
+        w[std::size_t(i)] = x1;
+        w[std::size_t(5 + i)] = cx * y1 - sx * z;
+        w[std::size_t(10 + i)] = sx * y1 + cx * z;
+    }
+    unpackCoordinates(ws.cluster, w);
+    ASSERT_TRUE(analyzeEndPointFast(model, ws, 1e-4, turned, {}, crossings));
+    EXPECT_NEAR(turned.E0, serial.E0, 1e-12);
+    for (int k = 0; k < 15; ++k) {
+        const double tolerance = 1e-9 + 1e-6 * std::fabs(serial.HESS[std::size_t(k)]);
+        EXPECT_NEAR(turned.HESS[std::size_t(k)], serial.HESS[std::size_t(k)], tolerance) << k;
+    }
+    // Six rigid modes enter as zeros, the smallest magnitudes, last.
+    for (int k = 9; k < 15; ++k) EXPECT_EQ(serial.HESS[std::size_t(k)], 0.0);
+    EXPECT_GT(std::fabs(serial.HESS[8]), minimumCurvature);
+}
+
+}  // namespace
+}  // namespace clusmin
