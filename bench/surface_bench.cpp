@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -17,6 +19,10 @@
 #include "elements/element_profile.h"
 #include "minimize/methods.h"
 #include "minimize/minimizer.h"
+#include "analysis/fast_analysis.h"
+#include "minimize/lbfgs.h"
+#include "model/hamiltonian_gradient.h"
+#include "surface/fast_surface.h"
 #include "surface/hessian.h"
 #include "surface/state_energy.h"
 
@@ -104,6 +110,69 @@ void BM_finiteDifferenceHessian(benchmark::State& state) {
     state.counters["threads"] = threads;
 }
 BENCHMARK(BM_finiteDifferenceHessian)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The fast engine: the eigenpair alone, the gradient assembly alone, and both together.
+void BM_fastEnergy(benchmark::State& state) {
+    const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
+    Workspace ws = makeWorkspace(s);
+    const std::vector<double> v = compactGeometry(s.atomCount);
+    for (auto _ : state) benchmark::DoNotOptimize(fastEnergy(s, ws, v));
+}
+BENCHMARK(BM_fastEnergy)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+
+void BM_hellmannFeynmanGradient(benchmark::State& state) {
+    const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
+    Workspace ws = makeWorkspace(s);
+    const std::vector<double> v = compactGeometry(s.atomCount);
+    std::vector<double> g(v.size());
+    fastEnergy(s, ws, v);
+    for (auto _ : state) {
+        hamiltonianGradient(s, ws.cluster, ws.fast.psi.data(), g, ws.fast.gradient);
+        benchmark::DoNotOptimize(g.data());
+    }
+}
+BENCHMARK(BM_hellmannFeynmanGradient)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+
+void BM_fastEnergyGradient(benchmark::State& state) {
+    const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
+    Workspace ws = makeWorkspace(s);
+    const std::vector<double> v = compactGeometry(s.atomCount);
+    std::vector<double> g(v.size());
+    for (auto _ : state) benchmark::DoNotOptimize(fastEnergyGradient(s, ws, v, g));
+}
+BENCHMARK(BM_fastEnergyGradient)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+
+// One whole fast probe from a compact start: L-BFGS, then the stationary test on all threads.
+void BM_fastProbe(benchmark::State& state) {
+    const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
+    ThreadedCaller threaded(s, allThreads());
+    Workspace& ws = threaded.caller.ws;
+    std::vector<double> g;
+    int steps = 0;
+    double minimizeSeconds = 0.0, testSeconds = 0.0;
+    for (auto _ : state) {
+        std::vector<double> v = compactGeometry(s.atomCount);
+        double e = 0.0;
+        const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> grad) {
+            return fastEnergyGradient(s, ws, x, grad).energy;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        const LbfgsOutcome outcome = minimizeLbfgs(LbfgsSettings{}, v, e, fg, nullptr);
+        const auto minimized = std::chrono::steady_clock::now();
+        unpackCoordinates(ws.cluster, v);
+        MINIMUM_TYPE record;
+        std::atomic<int> crossings{0};
+        benchmark::DoNotOptimize(analyzeEndPointFast(s, ws, 1e-4, record, threaded.parallelFor, crossings));
+        const auto tested = std::chrono::steady_clock::now();
+        steps = outcome.evaluations;
+        minimizeSeconds += std::chrono::duration<double>(minimized - start).count();
+        testSeconds += std::chrono::duration<double>(tested - minimized).count();
+    }
+    state.counters["gradients"] = steps;
+    state.counters["minimize_s"] = benchmark::Counter(minimizeSeconds, benchmark::Counter::kAvgIterations);
+    state.counters["test_s"] = benchmark::Counter(testSeconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_fastProbe)->ArgsProduct({{13, 50}, {1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace clusmin
