@@ -1,0 +1,5 @@
+#include "mpi/mpi_main.h"
+
+#include "elements/element_profile.h"
+
+int main(int argc, char** argv) { return clusmin::runMpiMain(clusmin::argonProfile(), argc, argv); }

@@ -1,0 +1,63 @@
+#include "mpi/mpi_link.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace clusmin {
+
+MpiLink::~MpiLink() { finishSends(*this); }
+
+void post(MpiLink& link, int rank, MessageKind kind, std::vector<std::byte> bytes) {
+    MpiLink::Outgoing& out = link.sending.emplace_back();
+    out.bytes = std::move(bytes);
+    MPI_Isend(out.bytes.data(), int(out.bytes.size()), MPI_BYTE, rank, int(kind), MPI_COMM_WORLD, &out.request);
+}
+
+void reap(MpiLink& link) {
+    for (auto at = link.sending.begin(); at != link.sending.end();) {
+        int done = 0;
+        MPI_Test(&at->request, &done, MPI_STATUS_IGNORE);
+        at = done ? link.sending.erase(at) : std::next(at);
+    }
+}
+
+void finishSends(MpiLink& link) {
+    for (MpiLink::Outgoing& out : link.sending) MPI_Wait(&out.request, MPI_STATUS_IGNORE);
+    link.sending.clear();
+}
+
+std::optional<Message> receive(int source) {
+    int arrived = 0;
+    MPI_Status status;
+    MPI_Iprobe(source, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+    if (!arrived) return std::nullopt;
+    int size = 0;
+    MPI_Get_count(&status, MPI_BYTE, &size);
+    Message message;
+    message.source = status.MPI_SOURCE;
+    message.kind = MessageKind(status.MPI_TAG);
+    message.bytes.resize(std::size_t(size));
+    MPI_Recv(message.bytes.data(), size, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
+             MPI_STATUS_IGNORE);
+    return message;
+}
+
+std::vector<std::byte> withHeader(std::int64_t header, std::span<const std::byte> body) {
+    std::vector<std::byte> bytes(sizeof header + body.size());
+    std::memcpy(bytes.data(), &header, sizeof header);
+    if (!body.empty()) std::memcpy(bytes.data() + sizeof header, body.data(), body.size());
+    return bytes;
+}
+
+std::int64_t headerOf(std::span<const std::byte> bytes) {
+    std::int64_t header = 0;
+    if (bytes.size() < sizeof header) throw std::runtime_error("clusmin: a message between ranks is cut short");
+    std::memcpy(&header, bytes.data(), sizeof header);
+    return header;
+}
+
+std::span<const std::byte> afterHeader(std::span<const std::byte> bytes) {
+    return bytes.subspan(sizeof(std::int64_t));
+}
+
+}  // namespace clusmin

@@ -1,0 +1,44 @@
+#include "mpi/mpi_main.h"
+
+#include <mpi.h>
+
+#include <iostream>
+#include <memory>
+
+#include "driver/run_driver.h"
+#include "mpi/mpi_executor.h"
+#include "mpi/mpi_link.h"
+#include "mpi/mpi_worker.h"
+
+namespace clusmin {
+
+int runMpiMain(const ElementProfile& profile, int argc, char** argv) {
+    int provided = 0;
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+    int rank = 0, size = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    if (rank != 0) {
+        const int status = runWorkerRank(profile);
+        MPI_Finalize();
+        return status;
+    }
+    const ExecutorMaker makeExecutor = [](const RunSettings& s, const std::vector<std::string>& filesRead,
+                                          int threadCount, std::istream* operatorInput,
+                                          const std::atomic<bool>& interrupt) {
+        auto executor = std::make_shared<MpiExecutor>();
+        startMpiExecutor(*executor, s, filesRead, threadCount, operatorInput, interrupt);
+        return ExecutorHandle{mpiExecutor(*executor), executor};
+    };
+    // An interrupted search ends this process inside runMain; mpirun then ends the others.
+    const int status = runMain(profile, argc, argv, makeExecutor);
+    {
+        // A worker still waiting for its settings takes this as the end too.
+        MpiLink link;
+        for (int worker = 1; worker < size; ++worker) post(link, worker, MessageKind::quit, {});
+    }
+    MPI_Finalize();
+    return status;
+}
+
+}  // namespace clusmin

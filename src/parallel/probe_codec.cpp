@@ -1,0 +1,166 @@
+#include "parallel/probe_codec.h"
+
+#include <cassert>
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
+
+namespace clusmin {
+namespace {
+
+struct Writer {
+    std::vector<std::byte> bytes;
+
+    template <class T>
+    void put(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        const auto* p = reinterpret_cast<const std::byte*>(&value);
+        bytes.insert(bytes.end(), p, p + sizeof(T));
+    }
+    void putText(const std::string& text) {
+        put(std::uint64_t(text.size()));
+        const auto* p = reinterpret_cast<const std::byte*>(text.data());
+        bytes.insert(bytes.end(), p, p + text.size());
+    }
+    void putReals(const std::vector<double>& values) {
+        put(std::uint64_t(values.size()));
+        for (double v : values) put(v);
+    }
+};
+
+// A message cut short or padded is a fault of the transport, never of the input.
+struct Reader {
+    std::span<const std::byte> bytes;
+    std::size_t at = 0;
+
+    void need(std::size_t n) const {
+        if (n > bytes.size() - at) throw std::runtime_error("clusmin: a message between ranks is cut short");
+    }
+    template <class T>
+    T get() {
+        static_assert(std::is_trivially_copyable_v<T>);
+        need(sizeof(T));
+        T value;
+        std::memcpy(&value, bytes.data() + at, sizeof(T));
+        at += sizeof(T);
+        return value;
+    }
+    std::string getText() {
+        const auto size = get<std::uint64_t>();
+        need(size);
+        std::string text(reinterpret_cast<const char*>(bytes.data() + at), size);
+        at += size;
+        return text;
+    }
+    std::vector<double> getReals() {
+        const auto size = get<std::uint64_t>();
+        if (size > (bytes.size() - at) / sizeof(double)) need(bytes.size() - at + 1);
+        std::vector<double> values(size);
+        for (double& v : values) v = get<double>();
+        return values;
+    }
+    void finish() const {
+        if (at != bytes.size()) throw std::runtime_error("clusmin: a message between ranks has trailing bytes");
+    }
+};
+
+void putRecord(Writer& w, const MINIMUM_TYPE& r) {
+    w.put(r.E0);
+    w.put(r.Jxx);
+    w.put(r.Jyy);
+    w.put(r.Jzz);
+    w.put(r.X);
+    w.put(r.Y);
+    w.put(r.Z);
+    w.put(r.Q);
+    w.put(r.HESS);
+}
+
+MINIMUM_TYPE getRecord(Reader& in) {
+    MINIMUM_TYPE r;
+    r.E0 = in.get<double>();
+    r.Jxx = in.get<double>();
+    r.Jyy = in.get<double>();
+    r.Jzz = in.get<double>();
+    r.X = in.get<decltype(r.X)>();
+    r.Y = in.get<decltype(r.Y)>();
+    r.Z = in.get<decltype(r.Z)>();
+    r.Q = in.get<decltype(r.Q)>();
+    r.HESS = in.get<decltype(r.HESS)>();
+    return r;
+}
+
+}  // namespace
+
+std::vector<std::byte> encodeJob(const ProbeJob& job) {
+    Writer w;
+    w.put(std::int32_t(job.number));
+    w.put(std::int32_t(job.kind));
+    w.put(std::int32_t(job.initialFinds));
+    w.putReals(job.start);
+    return std::move(w.bytes);
+}
+
+ProbeJob decodeJob(std::span<const std::byte> bytes) {
+    Reader in{bytes};
+    ProbeJob job;
+    job.number = in.get<std::int32_t>();
+    job.kind = JobKind(in.get<std::int32_t>());
+    job.initialFinds = in.get<std::int32_t>();
+    job.start = in.getReals();
+    in.finish();
+    return job;
+}
+
+std::vector<std::byte> encodeResult(const ProbeResult& result) {
+    Writer w;
+    w.put(std::int32_t(result.number));
+    w.put(std::int32_t(result.initialFinds));
+    w.put(std::uint8_t(result.success));
+    w.put(std::uint8_t(result.minimum));
+    putRecord(w, result.record);
+    w.putText(result.console);
+    w.put(std::int32_t(result.error));
+    w.putText(result.errorMessage);
+    w.put(std::int32_t(result.degenerateGradients));
+    return std::move(w.bytes);
+}
+
+ProbeResult decodeResult(std::span<const std::byte> bytes) {
+    Reader in{bytes};
+    ProbeResult result;
+    result.number = in.get<std::int32_t>();
+    result.initialFinds = in.get<std::int32_t>();
+    result.success = in.get<std::uint8_t>() != 0;
+    result.minimum = in.get<std::uint8_t>() != 0;
+    result.record = getRecord(in);
+    result.console = in.getText();
+    result.error = ProbeError(in.get<std::int32_t>());
+    result.errorMessage = in.getText();
+    result.degenerateGradients = in.get<std::int32_t>();
+    in.finish();
+    return result;
+}
+
+std::vector<std::byte> encodeSettingsFiles(const std::vector<SettingsFile>& files) {
+    Writer w;
+    w.put(std::uint64_t(files.size()));
+    for (const SettingsFile& f : files) {
+        w.putText(f.name);
+        w.putText(f.bytes);
+    }
+    return std::move(w.bytes);
+}
+
+std::vector<SettingsFile> decodeSettingsFiles(std::span<const std::byte> bytes) {
+    Reader in{bytes};
+    std::vector<SettingsFile> files(in.get<std::uint64_t>());
+    for (SettingsFile& f : files) {
+        f.name = in.getText();
+        f.bytes = in.getText();
+    }
+    in.finish();
+    return files;
+}
+
+}  // namespace clusmin

@@ -1,0 +1,127 @@
+#include "parallel/probe_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace clusmin {
+namespace {
+
+// Doubles that a text round trip or a careless conversion would change.
+const std::vector<double> awkwardReals = {-0.0, 0.1, -1.0 / 3.0, std::numeric_limits<double>::denorm_min(),
+                                          std::numeric_limits<double>::max(),
+                                          std::numeric_limits<double>::infinity(),
+                                          std::numeric_limits<double>::quiet_NaN()};
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+MINIMUM_TYPE awkwardRecord() {
+    MINIMUM_TYPE r;
+    r.E0 = -0.0123456789012345678;
+    r.Jxx = 49.8420199276;
+    r.Jyy = -0.0;
+    r.Jzz = std::numeric_limits<double>::denorm_min();
+    for (int i = 0; i < NN; ++i) {
+        r.X[std::size_t(i)] = awkwardReals[std::size_t(i) % awkwardReals.size()] + i;
+        r.Y[std::size_t(i)] = -1.0 / (i + 3);
+        r.Z[std::size_t(i)] = std::ldexp(1.0, -1000 - i);
+        r.Q[std::size_t(i)] = 0.01 * i;
+    }
+    for (int i = 0; i < 3 * NN; ++i) r.HESS[std::size_t(i)] = 1.0 / (i + 7);
+    return r;
+}
+
+TEST(ProbeCodec, JobsKeepEveryFieldAndEveryBit) {
+    struct Case { const char* name; ProbeJob job; };
+    const Case cases[] = {
+        {"random probe", ProbeJob{7, JobKind::randomProbe, 1, awkwardReals}},
+        {"restart entry", ProbeJob{123456, JobKind::restartEntry, 42, {1.5, -2.5, 0.0}}},
+        {"empty start", ProbeJob{1, JobKind::randomProbe, 1, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProbeJob back = decodeJob(encodeJob(c.job));
+        EXPECT_EQ(back.number, c.job.number);
+        EXPECT_EQ(back.kind, c.job.kind);
+        EXPECT_EQ(back.initialFinds, c.job.initialFinds);
+        ASSERT_EQ(back.start.size(), c.job.start.size());
+        for (std::size_t i = 0; i < back.start.size(); ++i) EXPECT_TRUE(sameBits(back.start[i], c.job.start[i])) << i;
+    }
+}
+
+TEST(ProbeCodec, ResultsKeepEveryFieldAndEveryBit) {
+    ProbeResult full;
+    full.number = 31;
+    full.initialFinds = 5;
+    full.success = true;
+    full.minimum = true;
+    full.record = awkwardRecord();
+    full.console = std::string(" PROBE NO.   31\n\0binary\xff\n", 26);
+    full.error = ProbeError::stopped;
+    full.errorMessage = "global.ini, line 2: expected a real";
+    full.degenerateGradients = 17;
+    ProbeResult failed;
+    failed.number = 2;
+    failed.error = ProbeError::outOfMemory;
+
+    for (const ProbeResult* original : {&full, &failed}) {
+        SCOPED_TRACE(original->number);
+        const ProbeResult back = decodeResult(encodeResult(*original));
+        EXPECT_EQ(back.number, original->number);
+        EXPECT_EQ(back.initialFinds, original->initialFinds);
+        EXPECT_EQ(back.success, original->success);
+        EXPECT_EQ(back.minimum, original->minimum);
+        EXPECT_EQ(std::memcmp(&back.record, &original->record, sizeof(MINIMUM_TYPE)), 0);
+        EXPECT_EQ(back.console, original->console);
+        EXPECT_EQ(back.error, original->error);
+        EXPECT_EQ(back.errorMessage, original->errorMessage);
+        EXPECT_EQ(back.degenerateGradients, original->degenerateGradients);
+    }
+}
+
+TEST(ProbeCodec, SettingsFilesKeepOrderNamesAndBytes) {
+    const std::vector<SettingsFile> files = {
+        {"global.ini", "4\n7.5\n"},
+        {"engine.ini", ""},
+        {"darudiv.ini", std::string("\xef\xbb\xbf" "2718\r\n6\n\0", 12)},
+    };
+    const std::vector<SettingsFile> back = decodeSettingsFiles(encodeSettingsFiles(files));
+    ASSERT_EQ(back.size(), files.size());
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        EXPECT_EQ(back[k].name, files[k].name);
+        EXPECT_EQ(back[k].bytes, files[k].bytes);
+    }
+}
+
+TEST(ProbeCodec, MessagesCutShortOrPaddedAreRefused) {
+    ProbeResult result;
+    result.console = "some console text\n";
+    const std::vector<std::byte> job = encodeJob(ProbeJob{3, JobKind::randomProbe, 1, {1.0, 2.0, 3.0}});
+    const std::vector<std::byte> res = encodeResult(result);
+    const std::vector<std::byte> set = encodeSettingsFiles({{"global.ini", "3\n7.0\n"}});
+    struct Case { const char* name; const std::vector<std::byte>* bytes; void (*decode)(std::span<const std::byte>); };
+    const Case cases[] = {
+        {"job", &job, [](std::span<const std::byte> b) { decodeJob(b); }},
+        {"result", &res, [](std::span<const std::byte> b) { decodeResult(b); }},
+        {"settings", &set, [](std::span<const std::byte> b) { decodeSettingsFiles(b); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::span<const std::byte> whole(*c.bytes);
+        for (std::size_t cut : {std::size_t(0), std::size_t(1), whole.size() / 2, whole.size() - 1}) {
+            EXPECT_THROW(c.decode(whole.first(cut)), std::runtime_error) << cut;
+        }
+        std::vector<std::byte> padded = *c.bytes;
+        padded.push_back(std::byte{0});
+        EXPECT_THROW(c.decode(padded), std::runtime_error);
+        EXPECT_NO_THROW(c.decode(whole));
+    }
+}
+
+}  // namespace
+}  // namespace clusmin
