@@ -1,0 +1,13 @@
+"""The DIM surface of singly charged rare-gas clusters (Xe, Kr, Ar) and the catalogs of the
+clusmin programs.
+
+Model        the surface: energy, gradient, charges and all levels on (N, 3) arrays in bohr,
+             results in hartree.
+read_catalog the minima of a MINIMA.TXT with their Hessian eigenvalues and ase.Atoms.
+clusmin.ase  DIMCalculator, an ASE calculator over a Model (eV, eV/Å).
+"""
+
+from ._clusmin import BOHR_IN_ANGSTROM, HARTREE_IN_EV, Model
+from .catalog import Minimum, read_catalog
+
+__all__ = ["BOHR_IN_ANGSTROM", "HARTREE_IN_EV", "Minimum", "Model", "read_catalog"]

@@ -1,0 +1,397 @@
+// The DIM surface for Python: a model of one gas and its terms, evaluated on (N, 3) arrays
+// in bohr with results in hartree, through the fast engine (partial LAPACK solve and
+// Hellmann-Feynman gradient).
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/init_chain.h"
+#include "config/model_settings.h"
+#include "config/run_settings.h"
+#include "elements/element_profile.h"
+#include "io/run_stop.h"
+#include "model/workspace.h"
+#include "surface/all_levels.h"
+#include "surface/fast_surface.h"
+#include "units/units.h"
+
+namespace py = pybind11;
+
+namespace clusmin {
+namespace {
+
+using Positions = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+const ElementProfile& profileOf(const std::string& gas) {
+    std::string name;
+    for (char c : gas) name += char(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "xe" || name == "xenon") return xenonProfile();
+    if (name == "kr" || name == "krypton") return kryptonProfile();
+    if (name == "ar" || name == "argon") return argonProfile();
+    throw py::value_error("unknown gas \"" + gas + "\": expected Xe, Kr or Ar");
+}
+
+// What one evaluation writes. Buffers of packed coordinates sit beside the workspace so a
+// call allocates nothing but its result arrays.
+struct Slot {
+    Workspace ws;
+    std::vector<double> v;          // 3N, packed x1..xN, y1..yN, z1..zN (bohr)
+    std::vector<double> gradient;   // 3N, packed like v
+    std::vector<double> values;     // 6N: charges or all levels
+};
+
+// The settings for one atom count and the workspaces made for it so far. A workspace is
+// lent to one call at a time, so Python threads never share one.
+struct SizedModel {
+    ModelSettings settings;
+    std::mutex lock;
+    std::vector<std::unique_ptr<Slot>> idle;
+};
+
+class Lease {
+public:
+    explicit Lease(SizedModel& sized) : sized_(sized) {
+        {
+            std::lock_guard<std::mutex> hold(sized_.lock);
+            if (!sized_.idle.empty()) {
+                slot_ = std::move(sized_.idle.back());
+                sized_.idle.pop_back();
+            }
+        }
+        if (!slot_) {
+            const ModelSettings& m = sized_.settings;
+            slot_ = std::make_unique<Slot>(Slot{makeWorkspace(m), std::vector<double>(std::size_t(coordinateCount(m))),
+                                                std::vector<double>(std::size_t(coordinateCount(m))),
+                                                std::vector<double>(std::size_t(basisSize(m)))});
+        }
+    }
+    ~Lease() {
+        std::lock_guard<std::mutex> hold(sized_.lock);
+        sized_.idle.push_back(std::move(slot_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Slot& operator*() { return *slot_; }
+    Slot* operator->() { return slot_.get(); }
+
+private:
+    SizedModel& sized_;
+    std::unique_ptr<Slot> slot_;
+};
+
+[[noreturn]] void solverFailed() {
+    throw std::runtime_error(
+        "the eigenvalue solver failed at this geometry (a non-finite Hamiltonian: atoms on top of each other?)");
+}
+
+class Model {
+public:
+    Model(const ElementProfile& profile, const ModelSwitches& switches, int state, std::optional<int> atoms)
+        : profile_(&profile), switches_(switches), state_(state), atoms_(atoms) {
+        // makeModelSettings checks the gas and the state; N = 1 only stands in until a call
+        // brings the real one, and the state is checked again against it there.
+        if (atoms_) checkState(*atoms_);
+        template_ = makeModelSettings(profile, atoms_.value_or(1), switches_, atoms_ ? state_ : 1);
+        template_.stateIndex = state_;
+    }
+
+    static std::unique_ptr<Model> create(const std::string& gas, bool spinOrbit, bool inducedDipole, bool damping,
+                        int threeBodyOrder, std::optional<double> field, int state, std::optional<int> atoms) {
+        const ElementProfile& profile = profileOf(gas);
+        if (threeBodyOrder < 0 || threeBodyOrder > profile.maxThreeBodyOrder) {
+            throw py::value_error("three_body_order " + std::to_string(threeBodyOrder) + " is not available for " +
+                                  std::string(profile.symbol) + ": expected 0 (off) or 1.." +
+                                  std::to_string(profile.maxThreeBodyOrder));
+        }
+        if (damping && !profile.dampingSupported) {
+            throw py::value_error(std::string(profile.symbol) + " has no damping of the induced-dipole term");
+        }
+        if (damping && !inducedDipole) {
+            throw py::value_error("damping applies to the induced-dipole term: set induced_dipole=True");
+        }
+        if (field && !std::isfinite(*field)) throw py::value_error("field must be a finite strength in V/m or None");
+        if (state < 1) throw py::value_error("state must be at least 1, found " + std::to_string(state));
+        if (atoms && (*atoms < 1 || *atoms > 50)) {
+            throw py::value_error("atoms must be 1..50, found " + std::to_string(*atoms));
+        }
+        ModelSwitches s;
+        s.spinOrbitSwitch = spinOrbit;
+        s.inducedDipoleSwitch = inducedDipole;
+        s.dampingSwitch = damping;
+        s.threeBodySwitch = threeBodyOrder > 0;
+        s.threeBodyOrder = threeBodyOrder > 0 ? threeBodyOrder : 1;
+        s.externalFieldSwitch = field.has_value();
+        s.fieldCode = field ? 1 : 0;
+        s.fieldStrength = field.value_or(0.0);
+        return std::make_unique<Model>(profile, s, state, atoms);
+    }
+
+    static std::unique_ptr<Model> fromFolder(const std::filesystem::path& folder, const std::string& gas) {
+        const ElementProfile& profile = profileOf(gas);
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) {
+            throw py::value_error("settings folder \"" + folder.string() + "\" does not exist");
+        }
+        SettingsChain chain = makeSettingsChain(folder, profile, nullptr);
+        RunSettings s;
+        try {
+            s = readRunSettings(chain, {});
+        } catch (const RunStopped& e) {
+            // The programs run inside the folder; here the message has to say which one.
+            throw py::value_error(folder.string() + ": " + e.what());
+        }
+        return std::make_unique<Model>(profile, s.model.switches, s.model.stateIndex, s.model.atomCount);
+    }
+
+    double energy(const Positions& positions) {
+        SizedModel& sized = prepare(positions);
+        Lease slot(sized);
+        pack(positions, slot->v);
+        FastLevel level;
+        {
+            py::gil_scoped_release released;
+            level = fastEnergy(sized.settings, slot->ws, slot->v);
+        }
+        if (!level.ok) solverFailed();
+        return level.energy;
+    }
+
+    py::tuple energyAndGradient(const Positions& positions) {
+        SizedModel& sized = prepare(positions);
+        Lease slot(sized);
+        pack(positions, slot->v);
+        FastLevel level;
+        {
+            py::gil_scoped_release released;
+            level = fastEnergyGradient(sized.settings, slot->ws, slot->v, slot->gradient);
+        }
+        if (!level.ok) solverFailed();
+        return py::make_tuple(level.energy, unpack(slot->gradient));
+    }
+
+    py::tuple energyGradientCharges(const Positions& positions) {
+        SizedModel& sized = prepare(positions);
+        Lease slot(sized);
+        pack(positions, slot->v);
+        const int n = sized.settings.atomCount;
+        FastLevel level;
+        {
+            py::gil_scoped_release released;
+            level = fastEnergyGradient(sized.settings, slot->ws, slot->v, slot->gradient);
+            if (level.ok) fastAtomCharges(sized.settings, slot->ws, std::span<double>(slot->values.data(), std::size_t(n)));
+        }
+        if (!level.ok) solverFailed();
+        return py::make_tuple(level.energy, unpack(slot->gradient), copyOut(slot->values, n));
+    }
+
+    py::array_t<double> charges(const Positions& positions) {
+        SizedModel& sized = prepare(positions);
+        Lease slot(sized);
+        pack(positions, slot->v);
+        const int n = sized.settings.atomCount;
+        FastLevel level;
+        {
+            py::gil_scoped_release released;
+            level = fastEnergy(sized.settings, slot->ws, slot->v);
+            if (level.ok) fastAtomCharges(sized.settings, slot->ws, std::span<double>(slot->values.data(), std::size_t(n)));
+        }
+        if (!level.ok) solverFailed();
+        return copyOut(slot->values, n);
+    }
+
+    py::array_t<double> states(const Positions& positions) {
+        SizedModel& sized = prepare(positions);
+        Lease slot(sized);
+        pack(positions, slot->v);
+        bool ok = false;
+        {
+            py::gil_scoped_release released;
+            ok = allLevels(sized.settings, slot->ws, slot->v, slot->values);
+        }
+        if (!ok) solverFailed();
+        return copyOut(slot->values, basisSize(sized.settings));
+    }
+
+    std::string gas() const { return std::string(profile_->symbol); }
+    bool spinOrbit() const { return switches_.spinOrbitSwitch; }
+    bool inducedDipole() const { return switches_.inducedDipoleSwitch; }
+    bool damping() const { return switches_.dampingSwitch && profile_->dampingSupported; }
+    int threeBodyOrder() const { return switches_.threeBodySwitch ? switches_.threeBodyOrder : 0; }
+    std::optional<double> field() const {
+        if (!switches_.externalFieldSwitch) return std::nullopt;
+        return switches_.fieldStrength;
+    }
+    int fieldCode() const { return switches_.fieldCode; }
+    int state() const { return state_; }
+    std::optional<int> atoms() const { return atoms_; }
+
+    std::string repr() const {
+        std::string text = "clusmin.Model('" + gas() + "'";
+        const auto flag = [&](const char* name, bool on) { text += std::string(", ") + name + (on ? "=True" : "=False"); };
+        flag("spin_orbit", spinOrbit());
+        flag("induced_dipole", inducedDipole());
+        flag("damping", damping());
+        text += ", three_body_order=" + std::to_string(threeBodyOrder());
+        text += ", field=" + (field() ? py::repr(py::float_(*field())).cast<std::string>() : std::string("None"));
+        text += ", state=" + std::to_string(state_);
+        if (atoms_) text += ", atoms=" + std::to_string(*atoms_);
+        return text + ")";
+    }
+
+private:
+    void checkState(int atomCount) const {
+        if (state_ > 6 * atomCount) {
+            throw py::value_error("state " + std::to_string(state_) + " is outside 1.." + std::to_string(6 * atomCount) +
+                                  " for " + std::to_string(atomCount) + " atoms");
+        }
+    }
+
+    // The settings and workspaces for the atom count of positions, after checking them.
+    SizedModel& prepare(const Positions& positions) {
+        if (positions.ndim() != 2 || positions.shape(1) != 3) {
+            std::string shape = "(";
+            for (py::ssize_t d = 0; d < positions.ndim(); ++d) {
+                shape += (d ? ", " : "") + std::to_string(positions.shape(d));
+            }
+            if (positions.ndim() == 1) shape += ",";
+            throw py::value_error("positions must have shape (N, 3), found " + shape + ")");
+        }
+        const py::ssize_t rows = positions.shape(0);
+        if (rows < 1 || rows > 50) throw py::value_error("a cluster has 1..50 atoms, found " + std::to_string(rows));
+        const int n = int(rows);
+        if (atoms_ && n != *atoms_) {
+            throw py::value_error("this model is for " + std::to_string(*atoms_) + " atoms, found positions of " +
+                                  std::to_string(n));
+        }
+        const double* p = positions.data();
+        for (py::ssize_t k = 0; k < 3 * rows; ++k) {
+            if (!std::isfinite(p[k])) throw py::value_error("positions must be finite");
+        }
+        checkState(n);
+        std::lock_guard<std::mutex> hold(lock_);
+        std::unique_ptr<SizedModel>& sized = sizes_[n];
+        if (!sized) {
+            sized = std::make_unique<SizedModel>();
+            sized->settings = template_;
+            sized->settings.atomCount = n;
+        }
+        return *sized;
+    }
+
+    static void pack(const Positions& positions, std::vector<double>& v) {
+        const std::size_t n = std::size_t(positions.shape(0));
+        const double* p = positions.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            v[i] = p[3 * i];
+            v[n + i] = p[3 * i + 1];
+            v[2 * n + i] = p[3 * i + 2];
+        }
+    }
+
+    static py::array_t<double> unpack(const std::vector<double>& packed) {
+        const std::size_t n = packed.size() / 3;
+        py::array_t<double> out({py::ssize_t(n), py::ssize_t(3)});
+        double* o = out.mutable_data();
+        for (std::size_t i = 0; i < n; ++i) {
+            o[3 * i] = packed[i];
+            o[3 * i + 1] = packed[n + i];
+            o[3 * i + 2] = packed[2 * n + i];
+        }
+        return out;
+    }
+
+    static py::array_t<double> copyOut(const std::vector<double>& values, int count) {
+        py::array_t<double> out(count);
+        std::copy(values.begin(), values.begin() + count, out.mutable_data());
+        return out;
+    }
+
+    const ElementProfile* profile_;
+    ModelSwitches switches_;
+    int state_;
+    std::optional<int> atoms_;
+    ModelSettings template_;   // curve tables built once; atomCount set per size
+    // Held by unique_ptr so a SizedModel stays put while calls of other sizes are added.
+    std::mutex lock_;
+    std::map<int, std::unique_ptr<SizedModel>> sizes_;
+};
+
+}  // namespace
+}  // namespace clusmin
+
+PYBIND11_MODULE(_clusmin, m) {
+    using clusmin::Model;
+    m.doc() = "The DIM potential-energy surface of singly charged rare-gas clusters (compiled part of clusmin).";
+    m.attr("HARTREE_IN_EV") = clusmin::hartreeInEv;
+    m.attr("BOHR_IN_ANGSTROM") = clusmin::bohrInAngstrom;
+
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const clusmin::RunStopped& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        }
+    });
+
+    py::class_<Model>(m, "Model", R"doc(
+The DIM surface of a singly charged cluster of one gas.
+
+Model(gas, spin_orbit=False, induced_dipole=False, damping=False, three_body_order=0,
+      field=None, state=1, atoms=None)
+
+gas              "Xe", "Kr" or "Ar" (or "xenon", "krypton", "argon").
+spin_orbit       spin-orbit coupling.
+induced_dipole   the induced dipole - induced dipole term.
+damping          damping of that term (Xe and Ar; needs induced_dipole).
+three_body_order 0 off, else 1 DDD, 2 +DDQ, 3 +DQQ, 4 +DDO, 5 +QQQ (Xe 1..5, Kr and Ar 1..3).
+field            None, or the strength (V/m) of a uniform static field along x.
+state            the electronic state, 1 = lowest eigenvalue, at most 6N.
+atoms            None: any N from 1 to 50; else positions must have this many atoms.
+
+Positions are numpy arrays of shape (N, 3) in bohr; energies are in hartree, gradients in
+hartree/bohr. Calls release the GIL; each running call has a workspace of its own, so
+Python threads may evaluate one model side by side.)doc")
+        .def(py::init(&Model::create), py::arg("gas"), py::kw_only(), py::arg("spin_orbit") = false,
+             py::arg("induced_dipole") = false, py::arg("damping") = false, py::arg("three_body_order") = 0,
+             py::arg("field") = py::none(), py::arg("state") = 1, py::arg("atoms") = py::none())
+        .def_static("from_folder", &Model::fromFolder, py::arg("path"), py::arg("gas"), R"doc(
+The model of a settings folder, read exactly as the programs read it (global.ini,
+hamilton.ini, triatom.ini, extfield.ini, pes.ini, ... darudiv.ini). No settings file names
+the gas, so it is given here, as the choice of program is. The model keeps the folder's N.
+A settings error raises ValueError naming the file and line.)doc")
+        .def("energy", &Model::energy, py::arg("positions"),
+             "Energy (hartree) of the selected state at positions (N, 3), bohr.")
+        .def("energy_and_gradient", &Model::energyAndGradient, py::arg("positions"),
+             "(energy in hartree, gradient (N, 3) in hartree/bohr). Hellmann-Feynman, or central\n"
+             "differences where the state crosses another one.")
+        .def("energy_gradient_charges", &Model::energyGradientCharges, py::arg("positions"),
+             "(energy, gradient (N, 3), charges (N,)) from one solve.")
+        .def("charges", &Model::charges, py::arg("positions"),
+             "Hole population of every atom in the selected state (fractions of e, summing to 1).")
+        .def("states", &Model::states, py::arg("positions"),
+             "All 6N eigenvalues (hartree), ascending; entry state - 1 is the selected energy.")
+        .def_property_readonly("gas", &Model::gas)
+        .def_property_readonly("spin_orbit", &Model::spinOrbit)
+        .def_property_readonly("induced_dipole", &Model::inducedDipole)
+        .def_property_readonly("damping", &Model::damping)
+        .def_property_readonly("three_body_order", &Model::threeBodyOrder)
+        .def_property_readonly("field", &Model::field)
+        .def_property_readonly("field_code", &Model::fieldCode)
+        .def_property_readonly("state", &Model::state)
+        .def_property_readonly("atoms", &Model::atoms)
+        .def("__repr__", &Model::repr);
+}
