@@ -232,7 +232,8 @@ public:
     bool damping() const { return switches_.dampingSwitch && profile_->dampingSupported; }
     int threeBodyOrder() const { return switches_.threeBodySwitch ? switches_.threeBodyOrder : 0; }
     std::optional<double> field() const {
-        if (!switches_.externalFieldSwitch) return std::nullopt;
+        // Only code 1 (uniform along x) acts; a folder may switch the field on with another code.
+        if (!switches_.externalFieldSwitch || switches_.fieldCode != 1) return std::nullopt;
         return switches_.fieldStrength;
     }
     int fieldCode() const { return switches_.fieldCode; }

@@ -1,0 +1,81 @@
+"""clusmin.read_catalog and ASE's reading of the xyz result files."""
+
+import ase.io
+import numpy as np
+import pytest
+
+import clusmin
+from conftest import CATALOGS, GOLDEN_DIR
+
+
+def header_counts(folder):
+    count, finds = (int(t) for t in (folder / "MINIMA.TXT").read_text().splitlines()[3].split())
+    return count, finds
+
+
+def test_catalog_entries_are_complete_and_in_energy_order(catalog_case):
+    folder, _, gas = catalog_case
+    minima = clusmin.read_catalog(folder)
+    count, finds = header_counts(folder)
+    assert [m.number for m in minima] == list(range(1, count + 1))
+    assert sum(m.finds for m in minima) == finds
+    energies = [m.energy_ev for m in minima]
+    assert energies == sorted(energies)
+    for m in minima:
+        n = len(m.positions)
+        assert m.symbol == gas
+        assert m.positions.shape == (n, 3) and m.charges.shape == (n,)
+        assert m.energy == m.energy_ev / clusmin.HARTREE_IN_EV
+        assert m.charges.sum() == pytest.approx(1.0, abs=1e-5)
+        assert m.moments.shape == (3,) and np.all(np.diff(m.moments) >= 0)
+        assert m.hessian_eigenvalues.shape == (3 * n,)
+        assert np.all(np.diff(np.abs(m.hessian_eigenvalues)) <= 0)
+        atoms = m.atoms
+        assert atoms.get_chemical_symbols() == [gas] * n
+        np.testing.assert_array_equal(atoms.positions, m.positions * clusmin.BOHR_IN_ANGSTROM)
+
+
+def test_the_first_entry_reads_as_printed():
+    m = clusmin.read_catalog(GOLDEN_DIR / "xe4_so" / "expected")[0]
+    assert (m.number, m.finds, m.energy_ev) == (1, 1, -1.83058805260)
+    np.testing.assert_array_equal(m.moments, [34.6336456095, 85.1859322266, 119.819577659])
+    np.testing.assert_array_equal(m.positions[0], [1.0945967269233630, -1.6174894149498049, 0.24166755824583941e-3])
+    assert m.charges[0] == 0.53780739
+    assert m.hessian_eigenvalues[[0, 11]].tolist() == [0.308322245376087e-1, -0.224643768813162e-7]
+
+
+def test_a_missing_min_file_leaves_the_hessian_out(tmp_path):
+    source = CATALOGS["xe4_so"][0]
+    (tmp_path / "MINIMA.TXT").write_text((source / "MINIMA.TXT").read_text())
+    (tmp_path / "MIN_002.TXT").write_text((source / "MIN_002.TXT").read_text())
+    first, second = clusmin.read_catalog(tmp_path)
+    assert first.hessian_eigenvalues is None
+    assert second.hessian_eigenvalues is not None
+
+
+@pytest.mark.parametrize(
+    "damage, message",
+    [
+        (lambda lines: ["a title without the cluster"] + lines[1:], "line 1"),
+        (lambda lines: lines[:3] + ["  many"] + lines[4:], "line 4: expected the number of minima"),
+        (lambda lines: lines[:16], "expected 2 minima, found 1"),
+        (lambda lines: lines[:-1], "minimum 2 has 3 atoms, the title says 4"),
+    ],
+)
+def test_a_damaged_catalog_raises_value_error(tmp_path, damage, message):
+    lines = (CATALOGS["xe4_so"][0] / "MINIMA.TXT").read_text().splitlines()
+    (tmp_path / "MINIMA.TXT").write_text("\n".join(damage(lines)) + "\n")
+    with pytest.raises(ValueError, match=message):
+        clusmin.read_catalog(tmp_path)
+
+
+def test_xyz_files_read_with_ase_as_they_are(catalog_case):
+    folder, _, gas = catalog_case
+    frames = ase.io.read(folder / "MINIMA.XYZ", index=":")
+    minima = clusmin.read_catalog(folder)
+    assert len(frames) == len(minima)
+    for frame, m in zip(frames, minima):
+        assert frame.get_chemical_symbols() == [gas] * len(m.positions)
+        np.testing.assert_allclose(frame.positions, m.positions * clusmin.BOHR_IN_ANGSTROM, atol=1e-7)
+    # A search leaves path.xyz empty; ASE cannot guess the format of an empty file.
+    assert ase.io.read(folder / "path.xyz", format="xyz", index=":") == []
