@@ -9,6 +9,7 @@
 //   (the run's first console line)
 //   darudiv.ini   readSearchSettings
 //   engine.ini    readEngineSettings   optional: the exact engine when missing
+//   hopping.ini   readHoppingSettings  optional: single probes when missing
 // pathInit pulls in the others through their dependencies; each initialization runs once
 // and sets its done flag last. Further optional files go after engine.ini.
 #include "config/init_chain.h"
@@ -55,6 +56,7 @@ RunSettings readRunSettings(SettingsChain& chain, const std::function<void(const
     if (beforeSearchSettings) beforeSearchSettings(chain.settings);
     readSearchSettings(chain);
     readEngineSettings(chain);
+    readHoppingSettings(chain);
     return chain.settings;
 }
 
@@ -212,6 +214,26 @@ void readEngineSettings(SettingsChain& chain) {
     if (e.maxIterations < 1) stopValue(in, "maxIterations must be at least 1", e.maxIterations);
     e.hessianStep = readPositive(in, "hessianStep");
     if (!onlyBlankLinesLeft(in)) e.spectraSwitch = readLogical(in);
+}
+
+void readHoppingSettings(SettingsChain& chain) {
+    const std::filesystem::path path = chain.settings.workDir / "hopping.ini";
+    FreeFormReader in;
+    if (!openFreeForm(in, path, "hopping.ini")) {
+        std::error_code error;
+        if (std::filesystem::exists(path, error)) stopRun("hopping.ini: cannot open file");
+        return;
+    }
+    chain.filesRead.emplace_back("hopping.ini");
+    HoppingSettings& h = chain.settings.hopping;
+    h.hoppingSwitch = readLogical(in);
+    h.stepsPerWalker = readInt(in);
+    if (h.stepsPerWalker < 0) stopValue(in, "stepsPerWalker must not be negative", h.stepsPerWalker);
+    h.temperature = readPositive(in, "temperature");
+    h.stepSize = readPositive(in, "stepSize");
+    h.acceptanceTarget = readReal(in);
+    if (!(h.acceptanceTarget >= 0.0 && h.acceptanceTarget < 1.0))
+        stopValue(in, "acceptanceTarget must be at least 0 and below 1", h.acceptanceTarget);
 }
 
 void readSearchSettings(SettingsChain& chain) {

@@ -49,5 +49,7 @@ void triatomInit(SettingsChain& chain);
 void readSearchSettings(SettingsChain& chain);
 // engine.ini, when the folder has one: the engine, its convergence and its stationary test.
 void readEngineSettings(SettingsChain& chain);
+// hopping.ini, when the folder has one: basin-hopping walkers instead of single probes.
+void readHoppingSettings(SettingsChain& chain);
 
 }  // namespace clusmin

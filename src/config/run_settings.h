@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/engine_settings.h"
+#include "config/hopping_settings.h"
 #include "config/model_settings.h"
 #include "config/search_settings.h"
 #include "minimize/gradient_method_settings.h"
@@ -22,6 +23,7 @@ struct RunSettings {
     PathSettings path;
     SearchSettings search;
     EngineSettings engine;                      // engine.ini, optional
+    HoppingSettings hopping;                    // hopping.ini, optional
     std::string modelDescription;               // 100 characters
 };
 

@@ -39,6 +39,7 @@
 #include "path/path.h"
 #include "random/random_generator.h"
 #include "search/filing.h"
+#include "search/basin_hopping.h"
 #include "search/filing_loop.h"
 #include "search/start_geometry.h"
 
@@ -214,6 +215,41 @@ bool restart(RunContext& ctx, Executor& executor, int lookahead) {
     return true;
 }
 
+// Basin-hopping walkers, one per probe of darudiv.ini. The walkers' first geometries are
+// drawn before any quench is filed, so a rewritten reference file cannot change them. The
+// result files are rewritten at most every few seconds while the walkers run (each filing
+// would cost a rewrite of the whole catalog) and always when the run ends.
+LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor, ProgressLine& progress,
+                       std::ostream& console) {
+    const RunSettings& s = ctx.settings;
+    HoppingRun run = startHopping(s, ctx.random);
+    if (walkerCount(run) == 0) return LoopSummary{};
+    std::vector<ProbeJob> starts;
+    for (int w = 0; w < walkerCount(run); ++w) starts.push_back(drawStartGeometry(ctx));
+    progress.total = hoppingJobCount(run);
+    constexpr std::chrono::seconds writeInterval{5};
+    auto lastWrite = std::chrono::steady_clock::now();
+    bool unwritten = false;
+    const LoopSummary summary = fileInOrder(
+        filing, executor, hoppingJobCount(run), walkerCount(run),
+        [&](int number) { return hoppingJob(run, number, [&] { return starts[std::size_t(number - 1)]; }); },
+        [&](const ProbeResult& result, FilingOutcome outcome) {
+            ctx.degenerateGradients += result.degenerateGradients;
+            fileHoppingStep(run, result, outcome, console);
+            if (outcome == FilingOutcome::newMinimum || outcome == FilingOutcome::oldMinimum) unwritten = true;
+            const auto now = std::chrono::steady_clock::now();
+            if (unwritten && now - lastWrite >= writeInterval) {
+                writeResultFiles(s, ctx.catalog);
+                lastWrite = now;
+                unwritten = false;
+            }
+            showProgress(progress, result.number, ctx.catalog.count);
+        },
+        FilingPolicy{.stopWhenFull = true, .writeFiles = false}, interruptRequested);
+    writeHoppingSummary(run, console);
+    return summary;
+}
+
 void writePathFile(RunContext& ctx, PathList& path) {
     const RunSettings& s = ctx.settings;
     const std::filesystem::path file = s.workDir / "path.xyz";
@@ -289,13 +325,18 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount, c
         std::ostream sharedConsole(&shared);
         std::ostream& loopConsole = sameTerminal(STDOUT_FILENO, STDERR_FILENO) ? sharedConsole : console;
         const Filing filing{s, ctx.catalog, loopConsole};
-        const LoopSummary summary = fileInOrder(
-            filing, executor, s.search.probeCount, probeLookahead, [&](int) { return drawStartGeometry(ctx); },
-            [&](const ProbeResult& result, FilingOutcome) {
-                ctx.degenerateGradients += result.degenerateGradients;
-                showProgress(progress, result.number, ctx.catalog.count);
-            },
-            FilingPolicy{}, interruptRequested);
+        LoopSummary summary;
+        if (s.hopping.hoppingSwitch) {
+            summary = runHopping(ctx, filing, executor, progress, loopConsole);
+        } else {
+            summary = fileInOrder(
+                filing, executor, s.search.probeCount, probeLookahead, [&](int) { return drawStartGeometry(ctx); },
+                [&](const ProbeResult& result, FilingOutcome) {
+                    ctx.degenerateGradients += result.degenerateGradients;
+                    showProgress(progress, result.number, ctx.catalog.count);
+                },
+                FilingPolicy{}, interruptRequested);
+        }
         end = summary.end;
         lastFiled = summary.lastFiled;
         loopConsole.flush();
@@ -333,6 +374,7 @@ void printUsage(std::ostream& out, const ElementProfile& profile) {
         << "N+ for local minima, in the working directory.\n"
         << "Reads:  global.ini hamilton.ini triatom.ini extfield.ini pes.ini gradmtd.ini path.ini darudiv.ini\n"
         << "        engine.ini (optional: 1 on its first line selects the fast engine)\n"
+        << "        hopping.ini (optional: T on its first line makes every probe a basin-hopping walker)\n"
         << "Writes: MINIMA.TXT MINIMA.XYZ MIN_001.TXT ... path.xyz\n"
         << "  --threads N  worker threads (default: all hardware threads); results do not depend on it\n"
         << "Exit status: 0 search completed, 1 input or output error, 2 bad command line, 130 interrupted\n";

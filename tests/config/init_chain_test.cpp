@@ -306,5 +306,41 @@ TEST_F(InitFixture, EngineSettingsStopNamingFileAndLine) {
     }
 }
 
+TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
+    readHoppingSettings(ctx);
+    EXPECT_FALSE(ctx.settings.hopping.hoppingSwitch);
+    dir.write("hopping.ini", "T\n300\n25.0   K\n0.8\n0.4\n");
+    readHoppingSettings(ctx);
+    const HoppingSettings& h = ctx.settings.hopping;
+    EXPECT_TRUE(h.hoppingSwitch);
+    EXPECT_EQ(h.stepsPerWalker, 300);
+    EXPECT_EQ(h.temperature, 25.0);
+    EXPECT_EQ(h.stepSize, 0.8);
+    EXPECT_EQ(h.acceptanceTarget, 0.4);
+
+    struct Case {
+        const char* content;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"T\n-1\n25\n0.8\n0.4\n", "hopping.ini, line 2: stepsPerWalker must not be negative, found -1"},
+        {"T\n10\n0\n0.8\n0.4\n", "hopping.ini, line 3: temperature must be positive, found 0"},
+        {"T\n10\n25\n0\n0.4\n", "hopping.ini, line 4: stepSize must be positive, found 0"},
+        {"T\n10\n25\n0.8\n1\n", "hopping.ini, line 5: acceptanceTarget must be at least 0 and below 1, found 1"},
+        {"yes\n10\n25\n0.8\n0.4\n", "hopping.ini, line 1"},
+        {"T\n10\n25\n0.8\n", "hopping.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        dir.write("hopping.ini", c.content);
+        try {
+            readHoppingSettings(ctx);
+            ADD_FAILURE() << "accepted";
+        } catch (const RunStopped& stop) {
+            EXPECT_EQ(std::string(stop.what()).rfind(c.message, 0), 0u) << stop.what();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace clusmin
