@@ -126,7 +126,7 @@ public:
         if (field && !std::isfinite(*field)) throw py::value_error("field must be a finite strength in V/m or None");
         if (state < 1) throw py::value_error("state must be at least 1, found " + std::to_string(state));
         if (atoms && (*atoms < 1 || *atoms > 50)) {
-            throw py::value_error("atoms must be 1..50, found " + std::to_string(*atoms));
+            throw py::value_error("atom_count must be 1..50, found " + std::to_string(*atoms));
         }
         ModelSwitches s;
         s.spinOrbitSwitch = spinOrbit;
@@ -238,7 +238,31 @@ public:
     }
     int fieldCode() const { return switches_.fieldCode; }
     int state() const { return state_; }
-    std::optional<int> atoms() const { return atoms_; }
+    std::optional<int> atomCount() const { return atoms_; }
+
+    // Everything the model depends on, so that copies and other processes get the same one
+    // (a folder may hold switches the keyword arguments cannot express, such as field code 2).
+    py::tuple pickleState() const {
+        const ModelSwitches& m = switches_;
+        return py::make_tuple(gas(), m.inducedDipoleSwitch, m.threeBodySwitch, m.spinOrbitSwitch, m.overlapSwitch,
+                              m.externalFieldSwitch, m.fieldCode, m.fieldStrength, m.dampingSwitch, m.threeBodyOrder,
+                              state_, atoms_);
+    }
+    static std::unique_ptr<Model> fromPickleState(const py::tuple& t) {
+        if (t.size() != 12) throw py::value_error("not a pickled clusmin.Model");
+        ModelSwitches m;
+        m.inducedDipoleSwitch = t[1].cast<bool>();
+        m.threeBodySwitch = t[2].cast<bool>();
+        m.spinOrbitSwitch = t[3].cast<bool>();
+        m.overlapSwitch = t[4].cast<bool>();
+        m.externalFieldSwitch = t[5].cast<bool>();
+        m.fieldCode = t[6].cast<int>();
+        m.fieldStrength = t[7].cast<double>();
+        m.dampingSwitch = t[8].cast<bool>();
+        m.threeBodyOrder = t[9].cast<int>();
+        return std::make_unique<Model>(profileOf(t[0].cast<std::string>()), m, t[10].cast<int>(),
+                                       t[11].cast<std::optional<int>>());
+    }
 
     std::string repr() const {
         std::string text = "clusmin.Model('" + gas() + "'";
@@ -249,7 +273,7 @@ public:
         text += ", three_body_order=" + std::to_string(threeBodyOrder());
         text += ", field=" + (field() ? py::repr(py::float_(*field())).cast<std::string>() : std::string("None"));
         text += ", state=" + std::to_string(state_);
-        if (atoms_) text += ", atoms=" + std::to_string(*atoms_);
+        if (atoms_) text += ", atom_count=" + std::to_string(*atoms_);
         return text + ")";
     }
 
@@ -352,7 +376,7 @@ PYBIND11_MODULE(_clusmin, m) {
 The DIM surface of a singly charged cluster of one gas.
 
 Model(gas, spin_orbit=False, induced_dipole=False, damping=False, three_body_order=0,
-      field=None, state=1, atoms=None)
+      field=None, state=1, atom_count=None)
 
 gas              "Xe", "Kr" or "Ar" (or "xenon", "krypton", "argon").
 spin_orbit       spin-orbit coupling.
@@ -361,14 +385,14 @@ damping          damping of that term (Xe and Ar; needs induced_dipole).
 three_body_order 0 off, else 1 DDD, 2 +DDQ, 3 +DQQ, 4 +DDO, 5 +QQQ (Xe 1..5, Kr and Ar 1..3).
 field            None, or the strength (V/m) of a uniform static field along x.
 state            the electronic state, 1 = lowest eigenvalue, at most 6N.
-atoms            None: any N from 1 to 50; else positions must have this many atoms.
+atom_count       None: any N from 1 to 50; else positions must have this many atoms.
 
 Positions are numpy arrays of shape (N, 3) in bohr; energies are in hartree, gradients in
 hartree/bohr. Calls release the GIL; each running call has a workspace of its own, so
 Python threads may evaluate one model side by side.)doc")
         .def(py::init(&Model::create), py::arg("gas"), py::kw_only(), py::arg("spin_orbit") = false,
              py::arg("induced_dipole") = false, py::arg("damping") = false, py::arg("three_body_order") = 0,
-             py::arg("field") = py::none(), py::arg("state") = 1, py::arg("atoms") = py::none())
+             py::arg("field") = py::none(), py::arg("state") = 1, py::arg("atom_count") = py::none())
         .def_static("from_folder", &Model::fromFolder, py::arg("path"), py::arg("gas"), R"doc(
 The model of a settings folder, read exactly as the programs read it (global.ini,
 hamilton.ini, triatom.ini, extfield.ini, pes.ini, ... darudiv.ini). No settings file names
@@ -393,6 +417,8 @@ A settings error raises ValueError naming the file and line.)doc")
         .def_property_readonly("field", &Model::field)
         .def_property_readonly("field_code", &Model::fieldCode)
         .def_property_readonly("state", &Model::state)
-        .def_property_readonly("atoms", &Model::atoms)
-        .def("__repr__", &Model::repr);
+        .def_property_readonly("atom_count", &Model::atomCount)
+        .def("__repr__", &Model::repr)
+        .def(py::pickle([](const Model& model) { return model.pickleState(); },
+                        [](const py::tuple& t) { return Model::fromPickleState(t); }));
 }

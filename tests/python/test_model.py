@@ -23,9 +23,9 @@ def test_energy_and_charges_equal_catalog(catalog_case):
 @pytest.mark.parametrize(
     "case, options",
     [
-        ("xe4_so", dict(gas="Xe", spin_orbit=True, atoms=4)),
+        ("xe4_so", dict(gas="Xe", spin_orbit=True, atom_count=4)),
         # Its extfield.ini switches the field on with code 2, which does not act.
-        ("ar4_all", dict(gas="Ar", spin_orbit=True, induced_dipole=True, damping=True, three_body_order=2, atoms=5)),
+        ("ar4_all", dict(gas="Ar", spin_orbit=True, induced_dipole=True, damping=True, three_body_order=2, atom_count=5)),
     ],
 )
 def test_folder_model_is_the_model_of_its_switches(case, options):
@@ -33,7 +33,7 @@ def test_folder_model_is_the_model_of_its_switches(case, options):
     from_folder = clusmin.Model.from_folder(settings, gas)
     direct = clusmin.Model(**options)
     assert repr(from_folder) == repr(direct)
-    v = compact_cluster(options["atoms"])
+    v = compact_cluster(options["atom_count"])
     assert from_folder.energy(v) == direct.energy(v)
 
 
@@ -156,15 +156,15 @@ FOUR = compact_cluster(4)
         (lambda: clusmin.Model("Xe", damping=True), "induced_dipole=True"),
         (lambda: clusmin.Model("Xe", field=float("nan")), "field must be a finite strength"),
         (lambda: clusmin.Model("Xe", state=0), "state must be at least 1"),
-        (lambda: clusmin.Model("Xe", state=25, atoms=4), "outside 1..24"),
-        (lambda: clusmin.Model("Xe", atoms=51), "atoms must be 1..50"),
+        (lambda: clusmin.Model("Xe", state=25, atom_count=4), "outside 1..24"),
+        (lambda: clusmin.Model("Xe", atom_count=51), "atom_count must be 1..50"),
         (lambda: clusmin.Model("Xe", state=25).energy(FOUR), "state 25 is outside 1..24 for 4 atoms"),
         (lambda: clusmin.Model("Xe").energy(FOUR[:, :2]), r"shape \(N, 3\), found \(4, 2\)"),
         (lambda: clusmin.Model("Xe").energy(FOUR.ravel()), r"found \(12,\)"),
         (lambda: clusmin.Model("Xe").energy(np.zeros((0, 3))), "1..50 atoms"),
         (lambda: clusmin.Model("Xe").energy(np.zeros((51, 3))), "1..50 atoms"),
         (lambda: clusmin.Model("Xe").energy(np.vstack([FOUR[:3], [np.inf, 0, 0]])), "finite"),
-        (lambda: clusmin.Model("Xe", atoms=4).charges(FOUR[:3]), "for 4 atoms, found positions of 3"),
+        (lambda: clusmin.Model("Xe", atom_count=4).charges(FOUR[:3]), "for 4 atoms, found positions of 3"),
         (lambda: clusmin.Model.from_folder(DATA_DIR / "missing", "Xe"), "does not exist"),
         (lambda: clusmin.Model.from_folder(DATA_DIR, "Xe"), "global.ini"),
         (lambda: clusmin.Model.from_folder(DATA_DIR / "xe7_so", "Ne"), "unknown gas"),
@@ -188,3 +188,15 @@ def test_settings_error_names_the_folder_file_and_line(tmp_path):
 def test_atoms_on_top_of_each_other_raise_instead_of_returning_nan():
     with pytest.raises(RuntimeError, match="eigenvalue solver failed"):
         clusmin.Model("Xe").energy(np.zeros((2, 3)))
+
+
+def test_copies_and_pickles_are_the_same_model():
+    import copy
+    import pickle
+
+    _, settings, gas = CATALOGS["ar4_all"]
+    model = clusmin.Model.from_folder(settings, gas)
+    v = compact_cluster(5)
+    for other in (pickle.loads(pickle.dumps(model)), copy.deepcopy(model)):
+        assert repr(other) == repr(model)
+        assert other.energy(v) == model.energy(v)
