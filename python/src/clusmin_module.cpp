@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/minimum_type.h"
 #include "config/init_chain.h"
 #include "config/model_settings.h"
 #include "config/run_settings.h"
@@ -100,17 +101,18 @@ private:
 
 class Model {
 public:
-    Model(const ElementProfile& profile, const ModelSwitches& switches, int state, std::optional<int> atoms)
-        : profile_(&profile), switches_(switches), state_(state), atoms_(atoms) {
-        // makeModelSettings checks the gas and the state; N = 1 only stands in until a call
-        // brings the real one, and the state is checked again against it there.
-        if (atoms_) checkState(*atoms_);
-        template_ = makeModelSettings(profile, atoms_.value_or(1), switches_, atoms_ ? state_ : 1);
+    Model(const ElementProfile& profile, const ModelSwitches& switches, int state, std::optional<int> fixedCount)
+        : profile_(&profile), switches_(switches), state_(state), fixedCount_(fixedCount) {
+        // makeModelSettings checks the three-body order and the state. Without a fixed N, 1
+        // stands in until a call brings the real one, and the state is checked against that.
+        if (fixedCount_) checkState(*fixedCount_);
+        template_ = makeModelSettings(profile, fixedCount_.value_or(1), switches_, fixedCount_ ? state_ : 1);
         template_.stateIndex = state_;
     }
 
     static std::unique_ptr<Model> create(const std::string& gas, bool spinOrbit, bool inducedDipole, bool damping,
-                        int threeBodyOrder, std::optional<double> field, int state, std::optional<int> atoms) {
+                                         int threeBodyOrder, std::optional<double> field, int state,
+                                         std::optional<int> fixedCount) {
         const ElementProfile& profile = profileOf(gas);
         if (threeBodyOrder < 0 || threeBodyOrder > profile.maxThreeBodyOrder) {
             throw py::value_error("three_body_order " + std::to_string(threeBodyOrder) + " is not available for " +
@@ -125,8 +127,8 @@ public:
         }
         if (field && !std::isfinite(*field)) throw py::value_error("field must be a finite strength in V/m or None");
         if (state < 1) throw py::value_error("state must be at least 1, found " + std::to_string(state));
-        if (atoms && (*atoms < 1 || *atoms > 50)) {
-            throw py::value_error("atom_count must be 1..50, found " + std::to_string(*atoms));
+        if (fixedCount && (*fixedCount < 1 || *fixedCount > NN)) {
+            throw py::value_error("atom_count must be 1.." + std::to_string(NN) + ", found " + std::to_string(*fixedCount));
         }
         ModelSwitches s;
         s.spinOrbitSwitch = spinOrbit;
@@ -137,7 +139,7 @@ public:
         s.externalFieldSwitch = field.has_value();
         s.fieldCode = field ? 1 : 0;
         s.fieldStrength = field.value_or(0.0);
-        return std::make_unique<Model>(profile, s, state, atoms);
+        return std::make_unique<Model>(profile, s, state, fixedCount);
     }
 
     static std::unique_ptr<Model> fromFolder(const std::filesystem::path& folder, const std::string& gas) {
@@ -238,7 +240,7 @@ public:
     }
     int fieldCode() const { return switches_.fieldCode; }
     int state() const { return state_; }
-    std::optional<int> atomCount() const { return atoms_; }
+    std::optional<int> atomCount() const { return fixedCount_; }
 
     // Everything the model depends on, so that copies and other processes get the same one
     // (a folder may hold switches the keyword arguments cannot express, such as field code 2).
@@ -246,7 +248,7 @@ public:
         const ModelSwitches& m = switches_;
         return py::make_tuple(gas(), m.inducedDipoleSwitch, m.threeBodySwitch, m.spinOrbitSwitch, m.overlapSwitch,
                               m.externalFieldSwitch, m.fieldCode, m.fieldStrength, m.dampingSwitch, m.threeBodyOrder,
-                              state_, atoms_);
+                              state_, fixedCount_);
     }
     static std::unique_ptr<Model> fromPickleState(const py::tuple& t) {
         if (t.size() != 12) throw py::value_error("not a pickled clusmin.Model");
@@ -273,7 +275,7 @@ public:
         text += ", three_body_order=" + std::to_string(threeBodyOrder());
         text += ", field=" + (field() ? py::repr(py::float_(*field())).cast<std::string>() : std::string("None"));
         text += ", state=" + std::to_string(state_);
-        if (atoms_) text += ", atom_count=" + std::to_string(*atoms_);
+        if (fixedCount_) text += ", atom_count=" + std::to_string(*fixedCount_);
         return text + ")";
     }
 
@@ -296,10 +298,12 @@ private:
             throw py::value_error("positions must have shape (N, 3), found " + shape + ")");
         }
         const py::ssize_t rows = positions.shape(0);
-        if (rows < 1 || rows > 50) throw py::value_error("a cluster has 1..50 atoms, found " + std::to_string(rows));
+        if (rows < 1 || rows > NN) {
+            throw py::value_error("a cluster has 1.." + std::to_string(NN) + " atoms, found " + std::to_string(rows));
+        }
         const int n = int(rows);
-        if (atoms_ && n != *atoms_) {
-            throw py::value_error("this model is for " + std::to_string(*atoms_) + " atoms, found positions of " +
+        if (fixedCount_ && n != *fixedCount_) {
+            throw py::value_error("this model is for " + std::to_string(*fixedCount_) + " atoms, found positions of " +
                                   std::to_string(n));
         }
         const double* p = positions.data();
@@ -348,7 +352,7 @@ private:
     const ElementProfile* profile_;
     ModelSwitches switches_;
     int state_;
-    std::optional<int> atoms_;
+    std::optional<int> fixedCount_;
     ModelSettings template_;   // curve tables built once; atomCount set per size
     // Held by unique_ptr so a SizedModel stays put while calls of other sizes are added.
     std::mutex lock_;
