@@ -23,7 +23,6 @@ endforeach()
 # The end-to-end tests start the MPI programs under mpiexec; they run in the normal pass only
 # (label slow), since Open MPI's own allocations trip the leak checker.
 if(CLUSMIN_BUILD_TESTS)
-  include(GoogleTest)
   file(GLOB mpi_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/mpi/*_test.cpp)
   if(mpi_test_sources)
     add_executable(mpi_tests ${mpi_test_sources})
@@ -34,8 +33,19 @@ if(CLUSMIN_BUILD_TESTS)
       CLUSMIN_BIN_DIR="${CMAKE_BINARY_DIR}"
       CLUSMIN_MPIEXEC="${MPIEXEC_EXECUTABLE}")
     add_dependencies(mpi_tests clusmin_xe clusmin_kr clusmin_ar clusmin_xe_mpi clusmin_kr_mpi clusmin_ar_mpi)
-    gtest_discover_tests(mpi_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "slow;mpi"
-                 ENVIRONMENT "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1;OMPI_MCA_rmaps_base_oversubscribe=1")
+    # One CTest test per search case, so that they run side by side; named here because
+    # discovered tests cannot carry two labels with this CMake.
+    set(mpi_test_filters MpiRun.* Searches/MpiIdentity.*/spinorbitrandomstarts
+        Searches/MpiIdentity.*/nospinorbitrandomstarts Searches/MpiIdentity.*/alltermsrandomstarts
+        Searches/MpiIdentity.*/restartfromthecatalog Searches/MpiIdentity.*/aroundastoredminimum
+        Searches/MpiIdentity.*/catalogfull)
+    foreach(filter IN LISTS mpi_test_filters)
+      string(REGEX REPLACE "[^A-Za-z]+" "_" name "mpi_${filter}")
+      string(REGEX REPLACE "_$" "" name "${name}")
+      add_test(NAME ${name} COMMAND mpi_tests --gtest_filter=${filter})
+      set_tests_properties(${name} PROPERTIES
+        LABELS "slow;mpi" TIMEOUT 300
+        ENVIRONMENT "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1")
+    endforeach()
   endif()
 endif()

@@ -18,6 +18,7 @@ enum class MessageKind : int {
     result = 3,     // worker to rank 0: epoch and one probe result
     cancel = 4,     // rank 0 to worker: drop every job; later jobs carry the new epoch
     quit = 5,       // rank 0 to worker: the run is over
+    bye = 6,        // worker to rank 0, after quit: nothing more follows
 };
 
 struct Message {

@@ -2,7 +2,10 @@
 
 #include <mpi.h>
 
+#include <chrono>
 #include <iostream>
+#include <optional>
+#include <thread>
 #include <memory>
 
 #include "driver/run_driver.h"
@@ -33,9 +36,18 @@ int runMpiMain(const ElementProfile& profile, int argc, char** argv) {
     // An interrupted search ends this process inside runMain; mpirun then ends the others.
     const int status = runMain(profile, argc, argv, makeExecutor);
     {
-        // A worker still waiting for its settings takes this as the end too.
+        // A worker still waiting for its settings takes this as the end too. Results still on
+        // their way are taken in and dropped: a worker's send may wait for its receive.
         MpiLink link;
         for (int worker = 1; worker < size; ++worker) post(link, worker, MessageKind::quit, {});
+        int byes = 0;
+        while (byes < size - 1) {
+            if (std::optional<Message> message = receive(MPI_ANY_SOURCE)) {
+                if (message->kind == MessageKind::bye) byes += 1;
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
     }
     MPI_Finalize();
     return status;

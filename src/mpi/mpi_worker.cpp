@@ -3,6 +3,8 @@
 #include <mpi.h>
 #include <stdlib.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -93,7 +95,10 @@ int serve(const ElementProfile& profile, const Message& start) {
                 epoch = headerOf(message->bytes);
                 break;
             case MessageKind::quit:
+                // Rank 0 takes in whatever is still under way until the bye, so every
+                // send completes.
                 executor.cancelAll();
+                post(link, 0, MessageKind::bye, {});
                 finishSends(link);
                 return 0;
             default:
@@ -125,9 +130,18 @@ int serve(const ElementProfile& profile, const Message& start) {
 int runWorkerRank(const ElementProfile& profile) {
     int rank = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    // mpirun ends a job by SIGTERM to every rank and SIGKILL a second later, and it sends the
+    // SIGKILL at once when a rank has already gone: a worker that stays, rank 0 gets its second
+    // to write the catalog as it stands. The workers go with the job.
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
     try {
         const Message start = nextMessageFromRankZero();
-        if (start.kind != MessageKind::settings) return 0;   // rank 0 stopped before the search
+        if (start.kind != MessageKind::settings) {   // rank 0 stopped before the search
+            MpiLink link;
+            post(link, 0, MessageKind::bye, {});
+            return 0;
+        }
         return serve(profile, start);
     } catch (const RunStopped& stop) {
         std::cerr << "clusmin: rank " << rank << ": " << stop.what() << '\n';

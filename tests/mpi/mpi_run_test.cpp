@@ -1,0 +1,297 @@
+// The MPI programs under mpiexec: the same bytes as one process for any number of ranks, and
+// a job that is interrupted or loses a worker leaves rank 0's result files complete.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalog/minimum_type.h"
+#include "catalog/read_catalog.h"
+#include "catalog/result_files.h"
+#include "io/free_form_reader.h"
+#include "support/run_program.h"
+#include "support/settings_dir.h"
+
+namespace clusmin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ProgramResult;
+using testing::runProgram;
+using testing::SettingsDir;
+using testing::slurp;
+
+const fs::path goldenRoot = fs::path(CLUSMIN_TEST_DATA) / "golden";
+
+void allowRoot() {
+    setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 0);
+    setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 0);
+}
+
+std::string mpirunCommand(int ranks, const std::string& program, const std::string& arguments) {
+    const fs::path exe = fs::path(CLUSMIN_BIN_DIR) / program;
+    return std::string("'") + CLUSMIN_MPIEXEC + "' --oversubscribe -n " + std::to_string(ranks) + " '" +
+           exe.string() + "' " + arguments;
+}
+
+// Runs `program` (an MPI program) on `ranks` ranks in dir, standard input closed.
+ProgramResult runMpi(int ranks, const std::string& program, const fs::path& dir, const std::string& arguments) {
+    allowRoot();
+    const fs::path out = dir / ".stdout";
+    const fs::path err = dir / ".stderr";
+    const std::string command = "cd '" + dir.string() + "' && " + mpirunCommand(ranks, program, arguments) + " > '" +
+                                out.string() + "' 2> '" + err.string() + "' < /dev/null";
+    const int raw = std::system(command.c_str());
+    ProgramResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = slurp(out);
+    result.err = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+void copyFolder(const fs::path& from, const fs::path& to) {
+    for (const auto& file : fs::directory_iterator(from)) {
+        if (file.is_regular_file()) fs::copy_file(file.path(), to / file.path().filename(), fs::copy_options::overwrite_existing);
+    }
+}
+
+// Every regular file of dir, by name.
+std::vector<std::pair<std::string, std::string>> filesOf(const fs::path& dir) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& file : fs::directory_iterator(dir)) {
+        if (file.is_regular_file()) files.emplace_back(file.path().filename().string(), slurp(file.path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string darudiv(int seed, int probes, int capacity, bool announce, int mode, const std::string& source,
+                    double amplitude = 0.5) {
+    std::ostringstream s;
+    s << seed << "\n" << probes << "\n" << capacity << "\n" << (announce ? "T" : "F") << "\n" << mode << "\n"
+      << source << "\n" << amplitude << "\n";
+    return s.str();
+}
+
+struct IdentityCase {
+    const char* name;
+    const char* golden;         // settings folder under tests/data/golden
+    const char* hamilton;       // replaces hamilton.ini when set
+    const char* darudivText;    // replaces darudiv.ini when set
+    bool seedWithGoldenResults; // the folder starts with the kept results (start modes 1, 2)
+};
+
+const char* const noSpinOrbit = "F\nF\nF\nF\nF\n";
+
+const IdentityCase identityCases[] = {
+    {"spin-orbit, random starts", "xe4_so", nullptr, nullptr, false},
+    {"no spin-orbit, random starts", "xe4_so", noSpinOrbit, "31\n8\n20\nT\n0\nMINIMA.TXT\n0.5\n", false},
+    {"all terms, random starts", "ar4_all", nullptr, "1414\n2\n20\nF\n0\nMINIMA.TXT\n0.5\n", false},
+    {"restart from the catalog", "xe4_so", nullptr, "99\n5\n20\nT\n1\nMINIMA.TXT\n0.5\n", true},
+    {"around a stored minimum", "xe4_so", nullptr, "5\n6\n20\nF\n2\nMIN_002.TXT\n0.4\n", true},
+    {"catalog full", "xe4_so", noSpinOrbit, "2718\n12\n1\nT\n0\nMINIMA.TXT\n0.5\n", false},
+};
+
+void prepare(const IdentityCase& c, const fs::path& dir) {
+    const fs::path golden = goldenRoot / c.golden;
+    copyFolder(golden / "settings", dir);
+    if (c.seedWithGoldenResults) {
+        copyFolder(golden / "expected", dir);
+        fs::remove(dir / "stdout.txt");
+    }
+    if (c.hamilton) std::ofstream(dir / "hamilton.ini", std::ios::trunc) << c.hamilton;
+    if (c.darudivText) std::ofstream(dir / "darudiv.ini", std::ios::trunc) << c.darudivText;
+}
+
+class MpiIdentity : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(MpiIdentity, OneAndThreeRanksGiveTheBytesOfOneProcess) {
+    struct Layout { int ranks; const char* threads; };
+    const Layout layouts[] = {{1, "--threads 2"}, {3, "--threads 1"}};
+    const IdentityCase& c = GetParam();
+    const std::string program = trimmed(slurp(goldenRoot / c.golden / "program"));
+    SettingsDir single;
+    prepare(c, single.path());
+    // Thread counts never change the bytes of one process (the golden tests).
+    const ProgramResult reference = runProgram(program, single.path(), "--threads 2");
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(std::to_string(layout.ranks) + " ranks, " + layout.threads);
+        SettingsDir dir;
+        prepare(c, dir.path());
+        const ProgramResult run = runMpi(layout.ranks, program + "_mpi", dir.path(), layout.threads);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, reference.out);
+        EXPECT_EQ(run.err, reference.err);
+        EXPECT_EQ(filesOf(dir.path()), filesOf(single.path()));
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<IdentityCase>& param) {
+    std::string name;
+    for (const char* p = param.param.name; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Searches, MpiIdentity, ::testing::ValuesIn(identityCases), caseName);
+
+TEST(MpiRun, ABadCommandLineEndsEveryRank) {
+    SettingsDir dir;
+    dir.writeDefaults();
+    const ProgramResult run = runMpi(3, "clusmin_xe_mpi", dir.path(), "--threads 0");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--threads needs a whole number"), std::string::npos) << run.err;
+    EXPECT_FALSE(dir.exists("MINIMA.TXT"));
+}
+
+// A longer search to interrupt: Xe6+, a few hundred probes on three ranks.
+void writeLongSearch(const SettingsDir& dir) {
+    dir.writeDefaults(6);
+    dir.write("global.ini", "6\n8.5\n");
+    dir.write("darudiv.ini", darudiv(777, 2000, 100, true, 0, "MINIMA.TXT"));
+}
+
+pid_t startMpi(int ranks, const fs::path& dir) {
+    allowRoot();
+    const std::string command = "exec " + mpirunCommand(ranks, "clusmin_xe_mpi", "--threads 1") + " > .out 2> .err < /dev/null";
+    const std::string folder = dir.string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int filedProbes(const fs::path& dir) {
+    const std::string out = slurp(dir / ".out");
+    int n = 0;
+    for (const char* outcome : {" NEW MINIMUM!\n", " OLD MINIMUM NO. "}) {
+        for (std::size_t at = out.find(outcome); at != std::string::npos; at = out.find(outcome, at + 1)) ++n;
+    }
+    return n;
+}
+
+void waitForFiledProbes(const fs::path& dir, int count) {
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (filedProbes(dir) < count && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(filedProbes(dir), count) << "the search never got going";
+}
+
+int waitStatus(pid_t pid) {
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// The rank's process: a child of mpirun carrying its rank in the environment.
+pid_t rankProcess(pid_t mpirun, int rank) {
+    const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent != mpirun) continue;
+        const std::string environment = slurp(entry.path() / "environ");
+        std::size_t at = 0;
+        while (at < environment.size()) {
+            const std::size_t end = environment.find('\0', at);
+            if (environment.substr(at, end - at) == wanted) return std::stoi(name);
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+    }
+    return 0;
+}
+
+// The catalog on disk is whole: MINIMA.TXT reads back, one MIN_XXX.TXT per entry, and a
+// restart from it (start mode 1, one process) re-files every entry and ends normally.
+void expectCompleteAndRestartable(const SettingsDir& dir) {
+    FreeFormReader in;
+    ASSERT_TRUE(openFreeForm(in, dir.path() / "MINIMA.TXT", "MINIMA.TXT"));
+    std::vector<MINIMUM_TYPE> records;
+    std::vector<int> finds;
+    const int count = readCatalog(in, 6, 100, records, finds);
+    in.owned.reset();
+    ASSERT_GE(count, 1);
+    int sum = 0;
+    for (int k = 1; k <= count; ++k) {
+        EXPECT_TRUE(dir.exists(minimumFileName(k))) << k;
+        sum += finds[std::size_t(k - 1)];
+    }
+    EXPECT_FALSE(dir.exists(minimumFileName(count + 1)));
+    dir.write("darudiv.ini", darudiv(11, 3, 100, true, 1, "MINIMA.TXT"));
+    const ProgramResult restart = runProgram("clusmin_xe", dir.path(), "--threads 2");
+    ASSERT_EQ(restart.status, 0) << restart.err;
+    FreeFormReader again;
+    ASSERT_TRUE(openFreeForm(again, dir.path() / "MINIMA.TXT", "MINIMA.TXT"));
+    std::vector<int> newFinds;
+    const int newCount = readCatalog(again, 6, 100, records, newFinds);
+    EXPECT_GE(newCount, count);
+    int newSum = 0;
+    for (int f : newFinds) newSum += f;
+    EXPECT_GE(newSum, sum);
+}
+
+TEST(MpiRun, AnInterruptedJobLeavesTheCatalogAsItStands) {
+    SettingsDir dir;
+    writeLongSearch(dir);
+    const pid_t mpirun = startMpi(3, dir.path());
+    waitForFiledProbes(dir.path(), 15);
+    kill(mpirun, SIGINT);
+    EXPECT_NE(waitStatus(mpirun), 0);
+    const std::string err = dir.read(".err");
+    EXPECT_NE(err.find("the result files hold the catalog as it stands"), std::string::npos) << err;
+    expectCompleteAndRestartable(dir);
+}
+
+TEST(MpiRun, ALostWorkerEndsTheJobWithWholeResultFiles) {
+    SettingsDir dir;
+    writeLongSearch(dir);
+    const pid_t mpirun = startMpi(3, dir.path());
+    waitForFiledProbes(dir.path(), 15);
+    const pid_t worker = rankProcess(mpirun, 1);
+    ASSERT_GT(worker, 0);
+    kill(worker, SIGKILL);
+    EXPECT_NE(waitStatus(mpirun), 0);
+    const std::string err = dir.read(".err");
+    EXPECT_NE(err.find("rank 1"), std::string::npos) << err;
+    EXPECT_NE(err.find("the result files hold the catalog as it stands"), std::string::npos) << err;
+    expectCompleteAndRestartable(dir);
+}
+
+}  // namespace
+}  // namespace clusmin
