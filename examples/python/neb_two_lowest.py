@@ -64,8 +64,8 @@ def main():
     model = clusmin.Model.from_folder(args.folder, args.gas or first.symbol)
     print(f"{model}\nminimum 1: {first.energy_ev:.6f} eV, minimum 2: {second.energy_ev:.6f} eV")
 
-    start = first.atoms
-    end, rmsd = matched(start, second.atoms)
+    start = first.atoms.copy()
+    end, rmsd = matched(start, second.atoms.copy())
     print(f"minimum 2 matched onto minimum 1: RMSD {rmsd:.3f} Å")
 
     images = [start] + [start.copy() for _ in range(args.images)] + [end]

@@ -5,6 +5,7 @@ from __future__ import annotations
 import os
 import re
 from dataclasses import dataclass, field
+from functools import cached_property
 from typing import List, Optional
 
 import numpy as np
@@ -46,9 +47,10 @@ class Minimum:
     hessian_eigenvalues: Optional[np.ndarray] = None
     source: str = field(default="", repr=False)
 
-    @property
+    @cached_property
     def atoms(self):
-        """The minimum as ase.Atoms (ångström, the program's bohr), charges as initial charges."""
+        """The minimum as ase.Atoms (ångström, the program's bohr), charges as initial charges.
+        Built on first use and kept, so a calculator attached to it stays attached."""
         from ase import Atoms
 
         return Atoms(

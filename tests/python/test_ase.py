@@ -69,7 +69,7 @@ def sorted_distances(atoms):
 def test_bfgs_relaxes_a_perturbed_xe7_minimum_back_to_it():
     catalog, settings, gas = CATALOGS["xe7_so"]
     lowest = clusmin.read_catalog(catalog)[0]
-    start = lowest.atoms
+    start = lowest.atoms.copy()
     start.rattle(stdev=0.08, seed=42)
     start.calc = DIMCalculator(clusmin.Model.from_folder(settings, gas))
     assert start.get_potential_energy() > lowest.energy_ev + 1e-3
@@ -81,7 +81,7 @@ def test_bfgs_relaxes_a_perturbed_xe7_minimum_back_to_it():
 def test_vibrations_of_a_filed_minimum_have_3n_minus_6_real_frequencies(tmp_path):
     catalog, settings, gas = CATALOGS["xe7_so"]
     lowest = clusmin.read_catalog(catalog)[0]
-    atoms = lowest.atoms
+    atoms = lowest.atoms.copy()
     atoms.calc = DIMCalculator(clusmin.Model.from_folder(settings, gas))
     vib = Vibrations(atoms, name=str(tmp_path / "vib"), delta=0.005, nfree=4)
     vib.run()

@@ -31,6 +31,7 @@ def test_catalog_entries_are_complete_and_in_energy_order(catalog_case):
         assert m.hessian_eigenvalues.shape == (3 * n,)
         assert np.all(np.diff(np.abs(m.hessian_eigenvalues)) <= 0)
         atoms = m.atoms
+        assert m.atoms is atoms
         assert atoms.get_chemical_symbols() == [gas] * n
         np.testing.assert_array_equal(atoms.positions, m.positions * clusmin.BOHR_IN_ANGSTROM)
 
