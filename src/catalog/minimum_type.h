@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "catalog/spectrum.h"
+
 namespace clusmin {
 
 inline constexpr int NN = 50;   // atoms a record can hold
@@ -20,6 +22,7 @@ struct MINIMUM_TYPE {
 struct MinimumCatalog {
     std::vector<MINIMUM_TYPE> records;   // entries 1..count at [0..count-1]
     std::vector<int> findCounts;         // same length as records
+    std::vector<Spectrum> spectra;       // same length as records when spectra are asked for, else empty
     int count = 0;
     int capacity = 0;                    // entries never exceed it
 };

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <fstream>
 #include <system_error>
@@ -39,9 +40,9 @@ int printedWidth(long long value) { return static_cast<int>(std::to_string(value
 // which the next restart could not read back.
 std::string countField(long long value, int w) { return fieldI(value, std::max(w, printedWidth(value))); }
 
-// The k of a name exactly as minimumFileName(k) writes it; 0 for any other name.
-int minimumFileNumber(const std::string& name) {
-    constexpr std::string_view prefix = "MIN_";
+// The k of a name exactly as minimumFileName(k) (or, with the prefix "SPECTRUM_",
+// spectrumFileName(k)) writes it; 0 for any other name.
+int minimumFileNumber(const std::string& name, std::string_view prefix = "MIN_") {
     constexpr std::string_view suffix = ".TXT";
     if (name.size() < prefix.size() + 3 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
         return 0;
@@ -52,19 +53,20 @@ int minimumFileNumber(const std::string& name) {
     int k = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), k);
     if (error != std::errc() || end != digits.data() + digits.size()) return 0;
-    return minimumFileName(k) == name ? k : 0;
+    const std::string expected = prefix == "MIN_" ? minimumFileName(k) : spectrumFileName(k);
+    return expected == name ? k : 0;
 }
 
 // MIN_nnn.TXT files of an earlier, larger catalog would otherwise pass for current ones.
 // Only plain files count: a link or folder of that name is not one this program wrote.
-void removeStaleMinimumFiles(const ResultFileContext& ctx, int count) {
+void removeStaleMinimumFiles(const ResultFileContext& ctx, int count, std::string_view prefix = "MIN_") {
     namespace fs = std::filesystem;
     std::vector<fs::path> stale;
     std::error_code error;
     for (fs::directory_iterator it(ctx.dir, error), end; !error && it != end; it.increment(error)) {
         std::error_code statusError;
         if (it->symlink_status(statusError).type() != fs::file_type::regular) continue;
-        if (minimumFileNumber(it->path().filename().string()) <= count) continue;
+        if (minimumFileNumber(it->path().filename().string(), prefix) <= count) continue;
         std::error_code sameError;
         if (!ctx.protectedFile.empty() && fs::equivalent(ctx.dir / ctx.protectedFile, it->path(), sameError))
             continue;
@@ -118,6 +120,7 @@ void sortCatalog(MinimumCatalog& catalog) {
             if (catalog.records[k - 2].E0 > catalog.records[k - 1].E0) {
                 std::swap(catalog.records[k - 2], catalog.records[k - 1]);
                 std::swap(catalog.findCounts[k - 2], catalog.findCounts[k - 1]);
+                if (!catalog.spectra.empty()) std::swap(catalog.spectra[k - 2], catalog.spectra[k - 1]);
                 exchanged = true;
             }
         }
@@ -145,6 +148,14 @@ void writeResultFiles(const ResultFileContext& ctx, MinimumCatalog& catalog) {
         });
     }
     removeStaleMinimumFiles(ctx, catalog.count);
+    if (!ctx.writeSpectra) return;
+    assert(catalog.spectra.size() >= std::size_t(catalog.count));
+    for (int k = 1; k <= catalog.count; ++k) {
+        writeFileAtomically(ctx.dir, spectrumFileName(k), [&](std::ostream& out) {
+            writeSpectrumFile(out, ctx, k, catalog.spectra[std::size_t(k - 1)]);
+        });
+    }
+    removeStaleMinimumFiles(ctx, catalog.count, "SPECTRUM_");
 }
 
 void writeCatalogSummary(std::ostream& out, const ResultFileContext& ctx, const MinimumCatalog& catalog) {
@@ -204,6 +215,29 @@ void writeXyzFrame(std::ostream& out, std::string_view symbol, int atomCount, do
 std::string minimumFileName(int k) {
     assert(k >= 0);
     return "MIN_" + fieldI(k, std::max(3, printedWidth(k)), 3) + ".TXT";
+}
+
+std::string spectrumFileName(int k) {
+    assert(k >= 0);
+    return "SPECTRUM_" + fieldI(k, std::max(3, printedWidth(k)), 3) + ".TXT";
+}
+
+void writeSpectrumFile(std::ostream& out, const ResultFileContext& ctx, int k, const Spectrum& spectrum) {
+    out << " PHOTOABSORPTION SPECTRUM OF MINIMUM " << countField(k, 3) << " FOR " << clusterLabel(ctx) << '\n';
+    out << " VERTICAL TRANSITIONS FROM LEVEL " << countField(spectrum.level, 3) << " AT E0(eV) ="
+        << fieldE(spectrum.energy * hartreeInEv, 20, 12) << '\n';
+    out << " TO EVERY PAIR p OF LEVELS 2p-1, 2p BUT ITS OWN; dE < 0: EMISSION TO A LOWER PAIR\n";
+    out << " f = (2/3) dE |<0|mu|n>|^2 IN ATOMIC UNITS, SUMMED OVER THE PAIR; mu = SUM_k r_k P_k\n";
+    out << " CLOSURE: SUM OF |<0|mu|n>|^2 = <mu^2> - <mu>^2 =" << fieldE(spectrum.dipoleVariance, 20, 12)
+        << " (e bohr)^2\n";
+    out << " NUMBER OF TRANSITIONS " << countField(int(spectrum.transitions.size()), 5) << '\n';
+    out << "     p          dE(eV)      LAMBDA(nm)               f    |<0|mu|n>|^2\n";
+    for (const Transition& t : spectrum.transitions) {
+        const double eV = t.energy * hartreeInEv;
+        const double nm = eV != 0.0 ? electronVoltNanometres / std::fabs(eV) : 0.0;
+        out << ' ' << countField(t.pair, 5) << fieldES(eV, 16, 8) << fieldES(nm, 16, 8) << fieldES(t.strength, 16, 8)
+            << fieldES(t.dipoleSquared, 16, 8) << '\n';
+    }
 }
 
 }  // namespace clusmin

@@ -18,6 +18,7 @@ struct ResultFileContext {
     int atomCount = 0;                  // N
     std::string_view modelDescription;  // 100 characters, printed in full
     std::string_view protectedFile;     // relative to dir; never removed as a stale MIN_nnn.TXT
+    bool writeSpectra = false;          // SPECTRUM_nnn.TXT beside every MIN_nnn.TXT
 };
 
 // Stable bubble passes by increasing E0; find counts move with their records.
@@ -47,5 +48,11 @@ void writeXyzFrame(std::ostream& out, std::string_view symbol, int atomCount, do
 
 // "MIN_" + k as I3.3 + ".TXT"; k above 999 with all its digits: MIN_1000.TXT.
 std::string minimumFileName(int k);
+// "SPECTRUM_" + k as I3.3 + ".TXT", numbered like minimumFileName.
+std::string spectrumFileName(int k);
+
+// The SPECTRUM_nnn.TXT layout of minimum k: a self-describing header, then one line per
+// final pair: pair, dE (eV), wavelength (nm), oscillator strength, |<0|mu|n>|^2.
+void writeSpectrumFile(std::ostream& out, const ResultFileContext& ctx, int k, const Spectrum& spectrum);
 
 }  // namespace clusmin

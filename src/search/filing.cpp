@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "analysis/identity.h"
 #include "analysis/orientation.h"
@@ -9,15 +10,35 @@
 #include "catalog/result_files.h"
 #include "io/fixed_field_writer.h"
 #include "io/free_form_reader.h"
+#include "model/workspace.h"
+#include "surface/spectrum.h"
 
 namespace clusmin {
 
 void writeResultFiles(const RunSettings& s, MinimumCatalog& catalog) {
     // The reference of start modes 1 and 2 survives even when it looks like a stale MIN_nnn.TXT.
     const std::string source = trimTrailingBlanks(s.search.sourceFile);
-    const ResultFileContext files{s.workDir, s.model.profile->symbol, s.model.atomCount, s.modelDescription, source};
+    const ResultFileContext files{s.workDir, s.model.profile->symbol, s.model.atomCount, s.modelDescription, source,
+                                  s.engine.spectraSwitch};
     writeResultFiles(files, catalog);
 }
+
+namespace {
+
+// Once per new entry, on a workspace of its own: a full solve at the filed geometry.
+Spectrum spectrumOf(const ModelSettings& model, const MINIMUM_TYPE& record) {
+    const int n = model.atomCount;
+    std::vector<double> v(std::size_t(3 * n));
+    for (int i = 0; i < n; ++i) {
+        v[std::size_t(i)] = record.X[std::size_t(i)];
+        v[std::size_t(n + i)] = record.Y[std::size_t(i)];
+        v[std::size_t(2 * n + i)] = record.Z[std::size_t(i)];
+    }
+    Workspace ws = makeWorkspace(model);
+    return computeSpectrum(model, ws, v);
+}
+
+}  // namespace
 
 FilingOutcome fileEndPoint(const Filing& filing, int probeNumber, const MINIMUM_TYPE& record, bool minimum,
                            int initialFinds, bool writeFiles) {
@@ -60,6 +81,7 @@ FilingOutcome fileEndPoint(const Filing& filing, int probeNumber, const MINIMUM_
         console << " NEW MINIMUM!\n\n";
         catalog.records.push_back(record);
         catalog.findCounts.push_back(initialFinds);
+        if (filing.settings.engine.spectraSwitch) catalog.spectra.push_back(spectrumOf(filing.settings.model, record));
         catalog.count += 1;
     }
     console.flush();

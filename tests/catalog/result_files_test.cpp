@@ -149,6 +149,35 @@ TEST_F(ResultFiles, MinimumFilesAboveTheCountAreRemovedButNotTheReference) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "MIN_007.TXT"));
 }
 
+TEST_F(ResultFiles, SpectraFollowTheirMinimaAndStaleOnesGoOnlyWhenAskedFor) {
+    const auto spectrumWith = [](double strength) {
+        Spectrum s;
+        s.level = 1;
+        s.transitions.push_back(Transition{.pair = 2, .energy = 0.1, .dipoleSquared = 1.0, .strength = strength});
+        return s;
+    };
+    std::ofstream(dir / "SPECTRUM_003.TXT") << "earlier run\n";
+    MinimumCatalog catalog = makeCatalog(4);
+    file(catalog, highRecord(), 2);
+    catalog.spectra.push_back(spectrumWith(0.25));
+    writeResultFiles(context(), catalog);   // spectra not asked for: nothing of theirs is touched
+    EXPECT_FALSE(std::filesystem::exists(dir / "SPECTRUM_001.TXT"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "SPECTRUM_003.TXT"));
+
+    file(catalog, lowRecord(), 7);
+    catalog.spectra.push_back(spectrumWith(0.5));
+    ResultFileContext ctx = context();
+    ctx.writeSpectra = true;
+    writeResultFiles(ctx, catalog);
+    // The lower minimum is entry 1 now, and its spectrum with it.
+    const std::string first = readWholeFile(dir / "SPECTRUM_001.TXT");
+    EXPECT_EQ(first.rfind(" PHOTOABSORPTION SPECTRUM OF MINIMUM   1 FOR Xe 2+ DIM", 0), 0u);
+    EXPECT_NE(first.find("     2  2.72100000E+00  4.55656736E+02  5.00000000E-01  1.00000000E+00\n"), std::string::npos)
+        << first;
+    EXPECT_NE(readWholeFile(dir / "SPECTRUM_002.TXT").find("  2.50000000E-01  "), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "SPECTRUM_003.TXT"));
+}
+
 TEST_F(ResultFiles, UnwritableFolderStopsNamingTheFile) {
     MinimumCatalog catalog = makeCatalog(1);
     ResultFileContext ctx = context();

@@ -127,5 +127,35 @@ TEST(FastEngine, RestartReFilesEveryEntryAndThreadsDoNotChangeABit) {
     }
 }
 
+TEST(FastEngine, SpectraSwitchAddsASpectrumBesideEveryMinimumAndChangesNothingElse) {
+    for (const char* engine : {"0", "1"}) {
+        SCOPED_TRACE(std::string("engine ") + engine);
+        SettingsDir plain, spectra;
+        for (const SettingsDir* dir : {&plain, &spectra}) {
+            writeXe7(*dir, 0, 4);
+            dir->write("global.ini", "4\n7.0\n");
+        }
+        plain.write("engine.ini", std::string(engine) + "\n1.0E-6\n2000\n1.0E-4\n");
+        spectra.write("engine.ini", std::string(engine) + "\n1.0E-6\n2000\n1.0E-4\nT   spectraSwitch\n");
+        const ProgramResult a = runProgram("clusmin_xe", plain.path());
+        const ProgramResult b = runProgram("clusmin_xe", spectra.path());
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(a.out, b.out);
+        for (const char* file : {"MINIMA.TXT", "MINIMA.XYZ", "MIN_001.TXT", "path.xyz"})
+            EXPECT_EQ(plain.read(file), spectra.read(file)) << file;
+        EXPECT_FALSE(plain.exists("SPECTRUM_001.TXT"));
+        const int minima = int(readMinima(spectra, 4).records.size());
+        ASSERT_GE(minima, 1);
+        for (int k = 1; k <= minima + 1; ++k) {
+            const std::string name = "SPECTRUM_00" + std::to_string(k) + ".TXT";
+            EXPECT_EQ(spectra.exists(name), k <= minima) << name;
+        }
+        const std::string first = spectra.read("SPECTRUM_001.TXT");
+        EXPECT_EQ(first.rfind(" PHOTOABSORPTION SPECTRUM OF MINIMUM   1 FOR Xe 4+ DIM + SO", 0), 0u);
+        EXPECT_NE(first.find(" NUMBER OF TRANSITIONS    11\n"), std::string::npos);   // 12 Kramers pairs
+    }
+}
+
 }  // namespace
 }  // namespace clusmin
