@@ -28,9 +28,13 @@ std::string modelField(std::string_view text) {
     return field;
 }
 
+}  // namespace
+
 std::string clusterLabel(const ResultFileContext& ctx) {
     return fieldA(ctx.symbol, 2) + fieldI(ctx.atomCount, 2) + "+ " + modelField(ctx.modelDescription);
 }
+
+namespace {
 
 std::string energyField(double value) { return fieldE(value, 20, 12); }
 
@@ -109,6 +113,11 @@ void writeFileAtomically(const std::filesystem::path& dir, const std::string& na
 }
 
 }  // namespace
+
+void writeFileAtomically(const std::filesystem::path& dir, const std::string& name,
+                         const std::function<void(std::ostream&)>& body) {
+    writeFileAtomically<const std::function<void(std::ostream&)>&>(dir, name, body);
+}
 
 void sortCatalog(MinimumCatalog& catalog) {
     assert(catalog.count <= static_cast<int>(catalog.records.size()));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <ostream>
+
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -45,6 +48,14 @@ void writeHessianEigenvalues(std::ostream& out, int atomCount, const MINIMUM_TYP
 // One xyz frame of atoms 1..atomCount: angstrom, eV, charges as fractions of e.
 void writeXyzFrame(std::ostream& out, std::string_view symbol, int atomCount, double time,
                    double energy, const MINIMUM_TYPE& record);
+
+// "Xe 7+ " and the model text, as the result files' titles name the cluster.
+std::string clusterLabel(const ResultFileContext& ctx);
+
+// Writes dir/name through a temporary file renamed into place; stops the run naming the
+// file when it cannot be written.
+void writeFileAtomically(const std::filesystem::path& dir, const std::string& name,
+                         const std::function<void(std::ostream&)>& body);
 
 // "MIN_" + k as I3.3 + ".TXT"; k above 999 with all its digits: MIN_1000.TXT.
 std::string minimumFileName(int k);

@@ -39,6 +39,7 @@
 #include "path/path.h"
 #include "random/random_generator.h"
 #include "search/filing.h"
+#include "catalog/result_files.h"
 #include "search/basin_hopping.h"
 #include "search/filing_loop.h"
 #include "search/start_geometry.h"
@@ -227,6 +228,11 @@ LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor
     std::vector<ProbeJob> starts;
     for (int w = 0; w < walkerCount(run); ++w) starts.push_back(drawStartGeometry(ctx));
     progress.total = hoppingJobCount(run);
+    const auto writeHistory = [&] {
+        const ResultFileContext files{s.workDir, s.model.profile->symbol, s.model.atomCount, s.modelDescription, {}};
+        writeFileAtomically(s.workDir, "HOPPING.TXT",
+                            [&](std::ostream& out) { writeHoppingHistory(out, run, clusterLabel(files)); });
+    };
     constexpr std::chrono::seconds writeInterval{5};
     auto lastWrite = std::chrono::steady_clock::now();
     bool unwritten = false;
@@ -240,6 +246,7 @@ LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor
             const auto now = std::chrono::steady_clock::now();
             if (unwritten && now - lastWrite >= writeInterval) {
                 writeResultFiles(s, ctx.catalog);
+                writeHistory();
                 lastWrite = now;
                 unwritten = false;
             }
@@ -247,6 +254,7 @@ LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor
         },
         FilingPolicy{.stopWhenFull = true, .writeFiles = false}, interruptRequested);
     writeHoppingSummary(run, console);
+    writeHistory();
     return summary;
 }
 

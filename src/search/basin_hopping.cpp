@@ -151,6 +151,9 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
             w.blockAccepted = 0;
         }
     }
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    run.history.push_back(HoppingStep{index + 1, step, result.number, quenched ? proposed : none, accepted,
+                                      std::isfinite(w.lowest) ? w.lowest : none});
     console << " WALKER " << fieldI(index + 1, 4) << " STEP " << fieldI(step, 5) << " E(eV)=";
     if (quenched) {
         console << fieldE(proposed * hartreeInEv, 20, 12);
@@ -175,6 +178,18 @@ void writeHoppingSummary(const HoppingRun& run, std::ostream& console) {
         } else {
             console << fieldA("NONE", 20) << "\n";
         }
+    }
+}
+
+void writeHoppingHistory(std::ostream& out, const HoppingRun& run, std::string_view clusterLabel) {
+    const auto energy = [](double e) { return std::isfinite(e) ? fieldE(e * hartreeInEv, 20, 12) : fieldA("NONE", 20); };
+    out << " BASIN-HOPPING WALKS FOR " << clusterLabel << "\n";
+    out << " WALKERS " << fieldI(walkerCount(run), 5) << "  STEPS PER WALKER " << fieldI(run.settings->hopping.stepsPerWalker, 7)
+        << "  TEMPERATURE(K) " << fieldES(run.settings->hopping.temperature, 12, 4) << "\n";
+    out << " WALKER   STEP  QUENCH               E(eV) ACCEPTED          LOWEST(eV)\n";
+    for (const HoppingStep& h : run.history) {
+        out << ' ' << fieldI(h.walker, 6) << fieldI(h.step, 7) << fieldI(h.quench, 8) << energy(h.energy)
+            << blanks(8) << (h.accepted ? 'T' : 'F') << energy(h.lowest) << "\n";
     }
 }
 

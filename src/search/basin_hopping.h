@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "config/run_settings.h"
@@ -50,9 +51,17 @@ struct Walker {
 
 // W walkers, each step s of walker w being job s * W + w + 1: every walker's step s is filed
 // before any step s + 1, so a walker's next move is drawn once its last quench is filed.
+struct HoppingStep {
+    int walker = 0, step = 0, quench = 0;   // walker 1-based; quench = job number
+    double energy = 0.0;                    // hartree; NaN: no minimum
+    bool accepted = false;
+    double lowest = 0.0;                    // hartree; NaN: none yet
+};
+
 struct HoppingRun {
     const RunSettings* settings = nullptr;
     std::vector<Walker> walkers;
+    std::vector<HoppingStep> history;       // every filed quench, in filing order
 };
 
 int walkerCount(const HoppingRun& run);
@@ -70,5 +79,9 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
 
 // Per walker, the lowest energy and the step that first reached it.
 void writeHoppingSummary(const HoppingRun& run, std::ostream& console);
+
+// HOPPING.TXT: three header lines, then per filed quench "walker step quench E(eV)
+// accepted lowest(eV)", whitespace-separated; NONE for a quench without a minimum.
+void writeHoppingHistory(std::ostream& out, const HoppingRun& run, std::string_view clusterLabel);
 
 }  // namespace clusmin

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,11 @@ TEST(BasinHoppingRun, WalkersReachTheMultistartMinimumWithTheSameBytesOnAnyThrea
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(a.out, b.out);
-    for (const char* file : {"MINIMA.TXT", "MINIMA.XYZ", "MIN_001.TXT", "path.xyz"})
+    for (const char* file : {"MINIMA.TXT", "MINIMA.XYZ", "MIN_001.TXT", "path.xyz", "HOPPING.TXT"})
         EXPECT_EQ(one.read(file), three.read(file)) << file;
+    const std::string history = one.read("HOPPING.TXT");
+    EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 3 + 3 * 26);
+    EXPECT_NE(history.find("\n      3     25      78 "), std::string::npos);   // the last quench, walker 3
     // 3 walkers x (1 + 25) quenches, each a line; then one summary line per walker.
     int stepLines = 0;
     for (std::size_t at = a.out.find(" WALKER "); at != std::string::npos; at = a.out.find(" WALKER ", at + 1))
