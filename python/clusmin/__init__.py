@@ -4,10 +4,12 @@ clusmin programs.
 Model        the surface: energy, gradient, charges and all levels on (N, 3) arrays in bohr,
              results in hartree.
 read_catalog the minima of a MINIMA.TXT with their Hessian eigenvalues and ase.Atoms.
+Spectrum     vertical transitions and oscillator strengths (Model.spectrum, read_spectrum).
 clusmin.ase  DIMCalculator, an ASE calculator over a Model (eV, eV/Å).
 """
 
 from ._clusmin import BOHR_IN_ANGSTROM, HARTREE_IN_EV, Model
 from .catalog import Minimum, read_catalog
+from .spectrum import Spectrum, read_spectrum
 
-__all__ = ["BOHR_IN_ANGSTROM", "HARTREE_IN_EV", "Minimum", "Model", "read_catalog"]
+__all__ = ["BOHR_IN_ANGSTROM", "HARTREE_IN_EV", "Minimum", "Model", "Spectrum", "read_catalog", "read_spectrum"]

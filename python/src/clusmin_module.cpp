@@ -28,6 +28,7 @@
 #include "model/workspace.h"
 #include "surface/all_levels.h"
 #include "surface/fast_surface.h"
+#include "surface/spectrum.h"
 #include "units/units.h"
 
 namespace py = pybind11;
@@ -228,6 +229,36 @@ public:
         return copyOut(slot->values, basisSize(sized.settings));
     }
 
+    // A full solve at positions; returned as a clusmin.Spectrum, the type read_spectrum gives
+    // for a SPECTRUM_XXX.TXT, so that computed and filed spectra are used alike.
+    py::object spectrum(const Positions& positions) {
+        SizedModel& sized = prepare(positions);
+        Lease slot(sized);
+        pack(positions, slot->v);
+        Spectrum s;
+        {
+            py::gil_scoped_release released;
+            s = computeSpectrum(sized.settings, slot->ws, slot->v);
+        }
+        // Every geometry has at least two other pairs, so no transitions means the solve failed.
+        if (s.transitions.empty()) solverFailed();
+        const py::ssize_t count = py::ssize_t(s.transitions.size());
+        py::array_t<int> pairs(count);
+        py::array_t<double> energies(count), dipoleSquared(count), strengths(count);
+        for (py::ssize_t k = 0; k < count; ++k) {
+            const Transition& t = s.transitions[std::size_t(k)];
+            pairs.mutable_at(k) = t.pair;
+            energies.mutable_at(k) = t.energy;
+            dipoleSquared.mutable_at(k) = t.dipoleSquared;
+            strengths.mutable_at(k) = t.strength;
+        }
+        py::object type = py::module_::import("clusmin.spectrum").attr("Spectrum");
+        return type(py::arg("level") = s.level, py::arg("energy") = s.energy,
+                    py::arg("dipole_variance") = s.dipoleVariance, py::arg("pairs") = pairs,
+                    py::arg("energies") = energies, py::arg("dipole_squared") = dipoleSquared,
+                    py::arg("strengths") = strengths);
+    }
+
     std::string gas() const { return std::string(profile_->symbol); }
     bool spinOrbit() const { return switches_.spinOrbitSwitch; }
     bool inducedDipole() const { return switches_.inducedDipoleSwitch; }
@@ -413,6 +444,13 @@ A settings error raises ValueError naming the file and line.)doc")
              "Hole population of every atom in the selected state (fractions of e, summing to 1).")
         .def("states", &Model::states, py::arg("positions"),
              "All 6N eigenvalues (hartree), ascending; entry state - 1 is the selected energy.")
+        .def("spectrum", &Model::spectrum, py::arg("positions"), R"doc(
+The photoabsorption spectrum from the selected state at positions (N, 3), bohr, as a
+clusmin.Spectrum: every other pair of levels (Kramers pairs with spin-orbit coupling, spin
+pairs without), its energy above the selected level (hartree; negative below it), the
+squared transition dipole summed over the pair ((e bohr)^2, point-charge dipole of the hole,
+mu = sum_k r_k P_k) and the oscillator strength f = (2/3) dE |<0|mu|n>|^2. A full solve, as
+the programs do with spectraSwitch T.)doc")
         .def_property_readonly("gas", &Model::gas)
         .def_property_readonly("spin_orbit", &Model::spinOrbit)
         .def_property_readonly("induced_dipole", &Model::inducedDipole)
