@@ -1,0 +1,268 @@
+#!/usr/bin/python3
+"""Putative global minima of Ar_N+, Kr_N+ and Xe_N+ by basin hopping, case by case.
+
+A case is one gas, one model (dim: every optional term off; dim_so: spin-orbit coupling
+only; stateIndex 1) and one N. Each case runs basin hopping on the fast engine with at
+least two independent seeds, each seed in a folder of its own under the work folder; the
+case is written to OUT/<case>.json once its seeds are done, and the summary tables
+OUT/summary.json and OUT/summary.txt are rewritten after every case. A case whose json
+exists is skipped, so the command resumes where it stopped; a seed whose run was cut off
+restarts from its catalog (start mode 1) under a new seed, so no seed repeats.
+
+    PYTHONPATH=build/python /usr/bin/python3 scripts/global_minima.py --sizes 3-20
+    ... --mpi 4 --threads 4          (mpirun -n 4 of the _mpi programs)
+    ... --gases Xe --models dim_so --sizes 21-30
+
+Two seeds that agree on the lowest energy within 1e-6 hartree make a case "converged":
+evidence that the walks found the bottom of the surface, not proof.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "build" / "python"))
+
+from clusmin import read_catalog  # noqa: E402
+
+GASES = {"Xe": "clusmin_xe", "Kr": "clusmin_kr", "Ar": "clusmin_ar"}
+MODELS = {"dim": "F", "dim_so": "T"}   # the spin-orbit switch of hamilton.ini
+AGREEMENT = 1.0e-6                     # hartree
+MAX_SEEDS = 4
+HARTREE_IN_EV = 27.21
+
+
+def case_name(gas: str, model: str, n: int) -> str:
+    return f"{gas}{n:02d}_{model}"
+
+
+def settings_for(n: int) -> dict:
+    """Walkers, steps and box by size; written beside the results of every case."""
+    return {
+        "walkers": 8,
+        "steps_per_walker": min(600, 60 + 12 * n),
+        "temperature_K": 30.0,
+        "step_size_bohr": 1.0,
+        "acceptance_target": 0.5,
+        "box_bohr": round(6.0 + 4.0 * n ** (1.0 / 3.0), 1),
+        "force_tolerance": 1.0e-6,
+    }
+
+
+def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_mode: int) -> None:
+    s = settings_for(n)
+    files = {
+        "global.ini": f"{n}\n{s['box_bohr']}\n",
+        "hamilton.ini": f"F\nF\n{MODELS[model]}\nF\nF\n",
+        "triatom.ini": "F\n1\n",
+        "pes.ini": "1\nF\nF\n",
+        "gradmtd.ini": "1\nF\n0.128\n5.0e-4\n5.0e-5\n",
+        "path.ini": "F\n0\nF\n",
+        "darudiv.ini": f"{seed}\n{s['walkers']}\n5000\nF\n{start_mode}\nMINIMA.TXT\n0.5\n",
+        "engine.ini": f"1\n{s['force_tolerance']}\n2000\n1.0E-4\n",
+        "hopping.ini": f"T\n{s['steps_per_walker']}\n{s['temperature_K']}\n{s['step_size_bohr']}\n"
+                       f"{s['acceptance_target']}\n",
+    }
+    for name, text in files.items():
+        (folder / name).write_text(text)
+
+
+def run_seed(folder: Path, program: Path, args) -> None:
+    command = [str(program), "--threads", str(args.threads)]
+    if args.mpi > 1:
+        command = ["mpirun", "--oversubscribe", "-n", str(args.mpi), str(program) + "_mpi", "--threads", str(args.threads)]
+    with open(folder / "console.txt", "w") as out:
+        subprocess.run(command, cwd=folder, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, check=True)
+
+
+def finished(folder: Path) -> bool:
+    console = folder / "console.txt"
+    return console.exists() and "LOOK TO FILES" in console.read_text()
+
+
+def walker_history(folder: Path) -> list:
+    lines = (folder / "HOPPING.TXT").read_text().splitlines()[3:] if (folder / "HOPPING.TXT").exists() else []
+    rows = []
+    for line in lines:
+        walker, step, quench, energy, accepted, lowest = line.split()
+        rows.append((int(walker), int(step), int(quench), None if energy == "NONE" else float(energy)))
+    return rows
+
+
+def smallest_vibrational(minimum) -> float | None:
+    h = minimum.hessian_eigenvalues
+    if h is None:
+        return None
+    n = len(minimum.positions)
+    moments = sorted(minimum.moments)
+    rigid = 5 if moments[0] < 0.001 * moments[1] else 6
+    vibrational = h[: max(0, 3 * n - rigid)]
+    return float(min(vibrational)) if len(vibrational) else None
+
+
+def core_size(charges) -> int:
+    """Atoms holding at least 10 % of the charge: the charged core."""
+    return int(sum(1 for q in charges if q >= 0.10))
+
+
+def shape(moments) -> str:
+    a, b, c = sorted(moments)
+    if a < 0.001 * b:
+        return "linear"
+    if c - a < 0.02 * c:
+        return "spherical top"
+    if b - a < 0.02 * c:
+        return "oblate" if c > b else "symmetric top"
+    if c - b < 0.02 * c:
+        return "prolate"
+    return "asymmetric"
+
+
+def run_case(gas: str, model: str, n: int, args) -> dict:
+    name = case_name(gas, model, n)
+    work = Path(args.work) / name
+    work.mkdir(parents=True, exist_ok=True)
+    program = Path(args.bin) / GASES[gas]
+    started = time.time()
+    lowest_per_seed = {}
+    seed_index = 0
+    while True:
+        seed_index += 1
+        folder = work / f"seed_{seed_index}"
+        # A different seed for every case and every run of it: seeds never repeat.
+        seed = 7919 * seed_index + 104729 * n + {"Xe": 1, "Kr": 2, "Ar": 3}[gas] * 13 + (0 if model == "dim" else 5)
+        if not finished(folder):
+            folder.mkdir(exist_ok=True)
+            resumed = (folder / "MINIMA.TXT").exists()
+            write_settings(folder, gas, model, n, seed + (500009 if resumed else 0), 1 if resumed else 0)
+            run_seed(folder, program, args)
+        minima = read_catalog(folder)
+        if minima:
+            lowest_per_seed[seed_index] = minima[0].energy
+        energies = sorted(lowest_per_seed.values())
+        agreed = len(energies) >= 2 and energies[1] - energies[0] < AGREEMENT
+        if (seed_index >= 2 and agreed) or seed_index >= MAX_SEEDS:
+            break
+    # The lowest minimum over all seeds, and every seed's view of it.
+    best = None
+    walkers_reached, quenches_to_reach, finds = 0, [], 0
+    lowest_distinct = []
+    for k in range(1, seed_index + 1):
+        folder = work / f"seed_{k}"
+        minima = read_catalog(folder)
+        if minima and (best is None or minima[0].energy < best[1].energy):
+            best = (folder, minima[0])
+        lowest_distinct.extend(minima[:5])
+    target = best[1].energy
+    for k in range(1, seed_index + 1):
+        folder = work / f"seed_{k}"
+        for m in read_catalog(folder):
+            if abs(m.energy - target) < AGREEMENT:
+                finds += m.finds
+        first = {}
+        for walker, step, quench, energy in walker_history(folder):
+            if energy is not None and energy / HARTREE_IN_EV < target + AGREEMENT and walker not in first:
+                first[walker] = step + 1
+        walkers_reached += len(first)
+        quenches_to_reach.extend(sorted(first.values()))
+    distinct = []
+    for m in sorted(lowest_distinct, key=lambda m: m.energy):
+        if all(abs(m.energy - d.energy) >= AGREEMENT for d in distinct):
+            distinct.append(m)
+    m = best[1]
+    version = subprocess.run([str(program), "--version"], capture_output=True, text=True).stdout.strip()
+    result = {
+        "gas": gas, "model": model, "N": n,
+        "E0_eV": m.energy_ev, "E0_hartree": m.energy,
+        "positions_bohr": m.positions.tolist(), "charges": m.charges.tolist(),
+        "moments_bohr2": m.moments.tolist(),
+        "smallest_vibrational_eigenvalue": smallest_vibrational(m),
+        "core_size": core_size(m.charges), "shape": shape(m.moments),
+        "finds": finds, "walkers_reached": walkers_reached,
+        "walkers_run": settings_for(n)["walkers"] * seed_index,
+        "quenches_to_first_reach": quenches_to_reach,
+        "seeds": seed_index, "lowest_per_seed_hartree": [lowest_per_seed.get(k) for k in range(1, seed_index + 1)],
+        "converged": len(lowest_per_seed) >= 2 and sorted(lowest_per_seed.values())[1] - target < AGREEMENT,
+        "lowest_distinct_eV": [d.energy_ev for d in distinct[:5]],
+        "settings": settings_for(n), "program": version,
+        "wall_seconds": round(time.time() - started, 1),
+    }
+    return result
+
+
+def write_summary(out: Path) -> None:
+    cases = [json.loads(p.read_text()) for p in sorted(out.glob("*_dim*.json"))]
+    table = []
+    for gas in GASES:
+        for model in MODELS:
+            series = {c["N"]: c for c in cases if c["gas"] == gas and c["model"] == model}
+            for n in sorted(series):
+                e = series[n]["E0_eV"]
+                d1 = e - series[n - 1]["E0_eV"] if n - 1 in series else None
+                d2 = series[n + 1]["E0_eV"] + series[n - 1]["E0_eV"] - 2 * e if n - 1 in series and n + 1 in series else None
+                c = series[n]
+                table.append({
+                    "gas": gas, "model": model, "N": n, "E_eV": e, "dE_eV": d1, "d2E_eV": d2,
+                    "label": f"core {c['core_size']}, {n - c['core_size']} neutral, {c['shape']}",
+                    "converged": c["converged"],
+                })
+    (out / "summary.json").write_text(json.dumps(table, indent=1) + "\n")
+    lines = [
+        "Putative global minima (basin hopping, fast engine); E in eV, zero = N separated atoms",
+        "dE(N) = E(N) - E(N-1), d2E(N) = E(N+1) + E(N-1) - 2E(N); core = atoms with >= 10 % of the charge",
+        f"{'gas':3} {'model':6} {'N':>3} {'E(eV)':>16} {'dE(eV)':>12} {'d2E(eV)':>12}  conv  structure",
+    ]
+    fmt = lambda v: f"{v:12.6f}" if v is not None else f"{'':12}"
+    for r in table:
+        lines.append(f"{r['gas']:3} {r['model']:6} {r['N']:3d} {r['E_eV']:16.9f} {fmt(r['dE_eV'])} {fmt(r['d2E_eV'])}"
+                     f"  {'yes ' if r['converged'] else 'NO  '}  {r['label']}")
+    (out / "summary.txt").write_text("\n".join(lines) + "\n")
+
+
+def sizes(text: str) -> list:
+    lo, _, hi = text.partition("-")
+    return list(range(int(lo), int(hi or lo) + 1))
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--gases", nargs="+", default=list(GASES), choices=list(GASES))
+    parser.add_argument("--models", nargs="+", default=list(MODELS), choices=list(MODELS))
+    parser.add_argument("--sizes", default="3-50", help="N range, e.g. 3-20")
+    parser.add_argument("--threads", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--mpi", type=int, default=1, help="ranks; more than 1 runs the _mpi programs under mpirun")
+    parser.add_argument("--bin", default=str(ROOT / "build"), help="folder of the programs")
+    parser.add_argument("--work", default=str(ROOT / "scratch" / "global-minima"), help="seed folders")
+    parser.add_argument("--out", default=str(ROOT / "data" / "global-minima"))
+    args = parser.parse_args()
+    out = Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    for n in sizes(args.sizes):
+        for gas in args.gases:
+            for model in args.models:
+                target = out / (case_name(gas, model, n) + ".json")
+                if target.exists():
+                    continue
+                result = run_case(gas, model, n, args)
+                temporary = target.with_suffix(".json.tmp")
+                temporary.write_text(json.dumps(result, indent=1) + "\n")
+                os.replace(temporary, target)   # a finished case is never half written
+                write_summary(out)
+                print(f"{target.name}: E0 {result['E0_eV']:.9f} eV, {result['seeds']} seeds, "
+                      f"{'converged' if result['converged'] else 'NOT converged'}, {result['wall_seconds']} s",
+                      flush=True)
+    write_summary(out)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,51 @@
+"""The global-minimum script on a small case agrees with an exhaustive multistart."""
+
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from clusmin import read_catalog
+
+SOURCE = Path(os.environ.get("CLUSMIN_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+PROGRAMS = Path(os.environ.get("CLUSMIN_PROGRAM_DIR", SOURCE / "build"))
+
+
+def multistart(folder: Path, gas: str, n: int, spin_orbit: bool, probes: int) -> float:
+    folder.mkdir()
+    files = {
+        "global.ini": f"{n}\n10.0\n", "hamilton.ini": f"F\nF\n{'T' if spin_orbit else 'F'}\nF\nF\n",
+        "triatom.ini": "F\n1\n", "pes.ini": "1\nF\nF\n", "gradmtd.ini": "1\nF\n0.128\n5.0e-4\n5.0e-5\n",
+        "path.ini": "F\n0\nF\n", "darudiv.ini": f"31337\n{probes}\n5000\nF\n0\nMINIMA.TXT\n0.5\n",
+        "engine.ini": "1\n1.0E-6\n2000\n1.0E-4\n",
+    }
+    for name, text in files.items():
+        (folder / name).write_text(text)
+    subprocess.run([str(PROGRAMS / f"clusmin_{gas.lower()}"), "--threads", "4"], cwd=folder, check=True,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    return read_catalog(folder)[0].energy
+
+
+@pytest.mark.parametrize("gas, model, n", [("Ar", "dim", 5), ("Xe", "dim_so", 6)])
+def test_script_finds_the_multistart_minimum_and_resumes(tmp_path, gas, model, n):
+    out, work = tmp_path / "out", tmp_path / "work"
+    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", gas, "--models", model,
+               "--sizes", f"{n}", "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    case = json.loads((out / f"{gas}{n:02d}_{model}.json").read_text())
+    assert case["converged"] and case["seeds"] >= 2
+    assert case["walkers_reached"] >= 1 and case["finds"] >= case["walkers_reached"]
+    assert len(case["positions_bohr"]) == n and abs(sum(case["charges"]) - 1.0) < 1e-5
+    assert case["E0_hartree"] == pytest.approx(case["E0_eV"] / 27.21, abs=1e-12)
+    lowest = multistart(tmp_path / "multistart", gas, n, model == "dim_so", 2000)
+    assert case["E0_hartree"] == pytest.approx(lowest, abs=1e-6)
+
+    # A finished case is skipped: the second run starts no program.
+    seeds_before = sorted(p.name for p in work.rglob("seed_*"))
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    assert sorted(p.name for p in work.rglob("seed_*")) == seeds_before
+    summary = (out / "summary.txt").read_text().splitlines()
+    assert len(summary) == 4 and summary[3].split()[:3] == [gas, model, str(n)]
