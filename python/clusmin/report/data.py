@@ -1,0 +1,185 @@
+"""What the results page shows, read from a results folder: the catalog, harmonic frequencies,
+spectra and the walks of a basin-hopping run."""
+
+from __future__ import annotations
+
+import math
+import os
+import re
+from dataclasses import dataclass, field
+from typing import Dict, List, Optional
+
+import numpy as np
+
+from ..catalog import Minimum, read_catalog
+from ..spectrum import Spectrum, read_spectrum
+
+# Isotope-averaged atomic masses (u), for harmonic frequencies of the natural gases.
+ATOMIC_MASS_U = {"Ar": 39.948, "Kr": 83.798, "Xe": 131.293}
+ELECTRON_MASSES_PER_U = 1822.888486209   # CODATA 2018
+HARTREE_IN_WAVENUMBERS = 219474.6313632  # cm^-1, CODATA 2018
+
+_TITLE = re.compile(r"FOR\s+([A-Z][a-z]?)\s*(\d+)\+\s*(.*)$")
+
+
+@dataclass
+class Title:
+    gas: str
+    atom_count: int
+    model: str   # the rest of the title: the terms of the Hamiltonian
+
+
+def read_title(folder) -> Title:
+    """Gas, N and model text from the first line of folder/MINIMA.TXT."""
+    name = os.path.join(os.fspath(folder), "MINIMA.TXT")
+    with open(name) as f:
+        first = f.readline()
+    m = _TITLE.search(first)
+    if m is None:
+        raise ValueError(f"{name}, line 1: expected a title naming the gas and N, found {first.strip()!r}")
+    return Title(m.group(1), int(m.group(2)), m.group(3).strip())
+
+
+def is_linear(moments) -> bool:
+    """A linear geometry has a vanishing principal moment (about its axis)."""
+    moments = np.asarray(moments, dtype=float)
+    return bool(moments.max() > 0.0 and moments.min() <= 1e-6 * moments.max())
+
+
+def vibrational_eigenvalues(hessian_eigenvalues, atom_count: int, linear: bool) -> np.ndarray:
+    """The Hessian eigenvalues without the rigid-body modes, ascending. The rigid-body modes
+    are the 6 (5 for a linear geometry, 3 for one atom) of smallest magnitude: the search
+    projects them out, or with a field leaves them near zero."""
+    values = np.asarray(hessian_eigenvalues, dtype=float)
+    rigid = 3 if atom_count == 1 else (5 if linear else 6)
+    keep = np.argsort(np.abs(values), kind="stable")[rigid:]
+    return np.sort(values[keep])
+
+
+def wavenumbers(eigenvalues, gas: str) -> np.ndarray:
+    """Harmonic wavenumbers (cm^-1) of Hessian eigenvalues k (hartree/bohr^2, unit masses):
+    omega = sqrt(k / m) in atomic units with m the gas's mass in electron masses. A negative
+    k gives a negative number (an imaginary frequency)."""
+    m = ATOMIC_MASS_U[gas] * ELECTRON_MASSES_PER_U
+    k = np.asarray(eigenvalues, dtype=float)
+    return np.sign(k) * np.sqrt(np.abs(k) / m) * HARTREE_IN_WAVENUMBERS
+
+
+@dataclass
+class Entry:
+    """One row of the page: a minimum and what is derived from it."""
+
+    minimum: Minimum
+    delta_mev: float
+    linear: bool
+    vibrations: Optional[np.ndarray]     # hartree/bohr^2, ascending; None without MIN_XXX.TXT
+    wavenumbers: Optional[np.ndarray]    # cm^-1, None without the Hessian or an unknown gas
+    spectrum: Optional[Spectrum] = None
+    spectrum_source: str = ""            # the file, "computed", or "" when there is none
+
+
+@dataclass
+class Walk:
+    """The quenches of one basin-hopping walker in filing order."""
+
+    walker: int
+    energy_ev: np.ndarray    # NaN: the quench ended without a minimum
+    accepted: np.ndarray
+    lowest_ev: np.ndarray    # NaN: no minimum yet
+
+
+def read_hopping(path) -> Optional[List[Walk]]:
+    """The walks of HOPPING.TXT (three header lines, then per filed quench `walker step quench
+    E(eV) accepted lowest(eV)` with NONE for a missing energy); None when the file is missing."""
+    path = os.fspath(path)
+    if not os.path.isfile(path):
+        return None
+    rows: Dict[int, list] = {}
+    with open(path) as f:
+        lines = f.read().splitlines()
+    for k, line in enumerate(lines[3:], start=4):
+        tokens = line.split()
+        if not tokens:
+            continue
+        try:
+            if len(tokens) != 6 or tokens[4] not in ("T", "F"):
+                raise ValueError
+            energy = math.nan if tokens[3] == "NONE" else float(tokens[3])
+            lowest = math.nan if tokens[5] == "NONE" else float(tokens[5])
+            rows.setdefault(int(tokens[0]), []).append((energy, tokens[4] == "T", lowest))
+        except ValueError:
+            raise ValueError(f"{path}, line {k}: expected `walker step quench E(eV) T|F lowest(eV)`, "
+                             f"found {line.strip()!r}") from None
+    return [Walk(w, np.array([r[0] for r in q]), np.array([r[1] for r in q]), np.array([r[2] for r in q]))
+            for w, q in sorted(rows.items())]
+
+
+@dataclass
+class Results:
+    folder: str
+    title: Title
+    entries: List[Entry]
+    walks: Optional[List[Walk]]
+    total_finds: int
+    spectrum_note: str = ""
+    notes: List[str] = field(default_factory=list)
+
+
+def _spectrum_model(folder: str, gas: str):
+    """The model of the folder's settings, for spectra the search did not file; None when
+    the settings are not there or the gas is not one of the module's."""
+    from .._clusmin import Model
+
+    try:
+        return Model.from_folder(folder, gas)
+    except ValueError:
+        return None
+
+
+def load_results(folder, compute_spectra: bool = True, spectra_limit: Optional[int] = None) -> Results:
+    """The catalog of folder with everything the page derives from it. A minimum's spectrum
+    comes from its SPECTRUM_XXX.TXT; without that file, and with compute_spectra, from
+    Model.spectrum on the folder's settings (a search's folder holds them). spectra_limit
+    bounds how many of the lowest minima get a spectrum."""
+    folder = os.fspath(folder)
+    title = read_title(folder)
+    minima = read_catalog(folder)
+    lowest = minima[0].energy_ev if minima else 0.0
+    entries = []
+    model = None
+    model_tried = False
+    computed = filed = 0
+    for rank, m in enumerate(minima, start=1):
+        linear = title.atom_count == 2 or is_linear(m.moments)
+        vib = freq = None
+        if m.hessian_eigenvalues is not None:
+            vib = vibrational_eigenvalues(m.hessian_eigenvalues, title.atom_count, linear)
+            if title.gas in ATOMIC_MASS_U:
+                freq = wavenumbers(vib, title.gas)
+        entry = Entry(m, (m.energy_ev - lowest) * 1000.0, linear, vib, freq)
+        if spectra_limit is None or rank <= spectra_limit:
+            name = "SPECTRUM_%03d.TXT" % m.number
+            path = os.path.join(folder, name)
+            if os.path.isfile(path):
+                entry.spectrum, entry.spectrum_source = read_spectrum(path), name
+                filed += 1
+            elif compute_spectra:
+                if not model_tried:
+                    model, model_tried = _spectrum_model(folder, title.gas), True
+                if model is not None:
+                    entry.spectrum, entry.spectrum_source = model.spectrum(m.positions), "computed"
+                    computed += 1
+        entries.append(entry)
+    if computed and filed:
+        note = f"{filed} spectra from SPECTRUM_XXX.TXT, {computed} computed from the folder's settings"
+    elif computed:
+        note = "spectra computed with clusmin.Model.spectrum from the folder's settings (no SPECTRUM_XXX.TXT)"
+    elif filed:
+        note = "spectra from the SPECTRUM_XXX.TXT files of the search"
+    else:
+        note = "no spectra: no SPECTRUM_XXX.TXT files, and no settings to compute them from"
+    results = Results(folder, title, entries, read_hopping(os.path.join(folder, "HOPPING.TXT")),
+                      sum(m.finds for m in minima), note)
+    if spectra_limit is not None and len(minima) > spectra_limit:
+        results.notes.append(f"spectra of the {spectra_limit} lowest minima only")
+    return results

@@ -1,0 +1,96 @@
+"""The page's plots, drawn with matplotlib into SVG text for inlining."""
+
+from __future__ import annotations
+
+import io
+import math
+from typing import List
+
+import numpy as np
+
+import matplotlib
+
+matplotlib.use("Agg")
+from matplotlib.figure import Figure  # noqa: E402
+
+from .data import Entry, Walk  # noqa: E402
+
+# Text stays text (small files, the page's font), and ids and metadata do not change from run
+# to run, so a page written twice is the same file.
+_STYLE = {"svg.fonttype": "none", "svg.hashsalt": "clusmin-report", "font.size": 9}
+
+
+def _svg(fig: Figure) -> str:
+    out = io.StringIO()
+    with matplotlib.rc_context(_STYLE):
+        fig.savefig(out, format="svg", metadata={"Date": None, "Creator": None})
+    text = out.getvalue()
+    return text[text.index("<svg"):]
+
+
+def _figure(width: float, height: float) -> Figure:
+    with matplotlib.rc_context(_STYLE):
+        return Figure(figsize=(width, height), layout="constrained")
+
+
+def spectrum_svg(entry: Entry, fwhm_ev: float) -> str:
+    """f as sticks and its Gaussian broadening (FWHM fwhm_ev) against dE (eV)."""
+    s = entry.spectrum
+    energies, strengths = s.energies_ev, s.strengths
+    pad = 4.0 * fwhm_ev
+    low, high = energies.min() - pad, energies.max() + pad
+    if s.level == 1:
+        low = max(low, 0.0)
+    grid = np.linspace(low, high, 1200)
+    with matplotlib.rc_context(_STYLE):
+        fig = _figure(5.6, 2.9)
+        ax = fig.add_subplot()
+        ax.vlines(energies, 0.0, strengths, color="#1f4e9c", linewidth=1.2, label="f")
+        ax.plot(grid, s.broadened(grid, fwhm_ev), color="#c0392b", linewidth=1.0,
+                label=f"Gaussian, FWHM {fwhm_ev:g} eV")
+        ax.axhline(0.0, color="black", linewidth=0.5)
+        ax.set_xlim(low, high)
+        ax.set_xlabel("transition energy ΔE (eV)")
+        ax.set_ylabel("oscillator strength f")
+        ax.set_title(f"minimum {entry.minimum.number}: from level {s.level}", fontsize=9)
+        ax.legend(frameon=False, loc="upper left")
+        return _svg(fig)
+
+
+def levels_svg(entries: List[Entry]) -> str:
+    """Every minimum as a level at its ΔE above the lowest (meV), labelled by rank."""
+    delta = np.array([e.delta_mev for e in entries])
+    finds = np.array([e.minimum.finds for e in entries])
+    with matplotlib.rc_context(_STYLE):
+        fig = _figure(3.6, 4.2)
+        ax = fig.add_subplot()
+        top = max(delta.max(), 1.0)
+        width = 0.2 + 0.6 * np.log1p(finds) / math.log1p(finds.max())
+        ax.hlines(delta, 0.5 - width / 2, 0.5 + width / 2, color="#1f4e9c", linewidth=1.4)
+        last = -math.inf
+        for rank, d in enumerate(delta, start=1):
+            if d - last >= 0.035 * top:   # no labels on top of each other
+                ax.text(0.95, d, str(rank), va="center", ha="left", fontsize=8)
+                last = d
+        ax.set_xlim(0.0, 1.1)
+        ax.set_ylim(-0.04 * top, 1.04 * top)
+        ax.set_xticks([])
+        ax.set_ylabel("ΔE to the lowest minimum (meV)")
+        ax.set_title("minima (length: find count)", fontsize=9)
+        return _svg(fig)
+
+
+def hopping_svg(walks: List[Walk]) -> str:
+    """The lowest energy each walker has reached against its number of quenches."""
+    with matplotlib.rc_context(_STYLE):
+        fig = _figure(5.6, 3.0)
+        ax = fig.add_subplot()
+        for w in walks:
+            count = np.arange(1, len(w.lowest_ev) + 1)
+            ax.step(count, w.lowest_ev, where="post", linewidth=1.0, label=f"walker {w.walker}")
+        ax.set_xlabel("quenches of the walker")
+        ax.set_ylabel("lowest energy (eV)")
+        ax.set_title("basin hopping: lowest energy per walker", fontsize=9)
+        if len(walks) <= 10:
+            ax.legend(frameon=False, fontsize=7, ncols=2)
+        return _svg(fig)
