@@ -1,6 +1,9 @@
 #include "driver/run_driver.h"
 
 #include <algorithm>
+#include <limits>
+#include <iomanip>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -43,6 +46,7 @@
 #include "search/basin_hopping.h"
 #include "search/filing_loop.h"
 #include "search/start_geometry.h"
+#include "units/units.h"
 
 namespace clusmin {
 namespace {
@@ -105,11 +109,13 @@ std::string clockText(double seconds) {
     return text;
 }
 
-void showProgress(ProgressLine& progress, int done, int minima) {
+// `extra` follows the counts: the walkers' state in a hopping run.
+void showProgress(ProgressLine& progress, int done, int minima, const std::string& extra = {}) {
     if (!progress.enabled) return;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.start).count();
-    std::string line = "\r probes " + std::to_string(done) + "/" + std::to_string(progress.total) + ", minima " +
-                       std::to_string(minima) + ", elapsed " + clockText(elapsed);
+    std::string line = "\r " + std::string(extra.empty() ? "probes " : "quenches ") + std::to_string(done) + "/" +
+                       std::to_string(progress.total) + ", minima " + std::to_string(minima) + extra + ", elapsed " +
+                       clockText(elapsed);
     if (done > 0 && done < progress.total) line += ", left about " + clockText(elapsed / done * (progress.total - done));
     line += "\033[K";
     std::cerr << line << std::flush;
@@ -250,7 +256,16 @@ LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor
                 lastWrite = now;
                 unwritten = false;
             }
-            showProgress(progress, result.number, ctx.catalog.count);
+            if (progress.enabled) {
+                const int walkers = walkerCount(run);
+                double lowest = std::numeric_limits<double>::infinity();
+                for (const Walker& w : run.walkers) lowest = std::min(lowest, w.lowest);
+                std::ostringstream extra;
+                extra << ", " << walkers << " walkers at step " << (result.number - 1) / walkers;
+                if (std::isfinite(lowest)) extra << ", lowest " << std::fixed << std::setprecision(6)
+                                                 << lowest * hartreeInEv << " eV";
+                showProgress(progress, result.number, ctx.catalog.count, extra.str());
+            }
         },
         FilingPolicy{.stopWhenFull = true, .writeFiles = false}, interruptRequested);
     writeHoppingSummary(run, console);
