@@ -1,0 +1,91 @@
+"""The results page in a real browser: headless Chromium opens report.html of a shipped catalog
+from disk, with the network unused. The table must hold the catalog, the 3D view must have
+drawn the cluster (red for charge), sorting and selecting must work, and the console must stay
+free of errors. The screenshot is kept in CLUSMIN_TEST_ARTEFACTS (ctest: the build tree's
+python/artefacts) or in pytest's temporary folder."""
+
+import io
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import clusmin
+from conftest import DATA_DIR
+from headless import Chromium, find_chromium
+
+
+@pytest.fixture(scope="module")
+def browser(tmp_path_factory):
+    executable = find_chromium()
+    if executable is None:
+        pytest.skip("chromium is not installed (Debian: apt-get install chromium)")
+    pytest.importorskip("PIL", reason="python3-pil reads the screenshots")
+    chromium = Chromium(executable, tmp_path_factory.mktemp("chromium-profile"))
+    yield chromium
+    chromium.close()
+
+
+def _artefact_dir(tmp_path):
+    folder = os.environ.get("CLUSMIN_TEST_ARTEFACTS")
+    if not folder:
+        return tmp_path
+    Path(folder).mkdir(parents=True, exist_ok=True)
+    return Path(folder)
+
+
+@pytest.mark.parametrize("name, has_hopping", [("xe6_so_hopping", True), ("xe7_so", False)])
+def test_report_page_shows_the_catalog_in_chromium(browser, tmp_path, name, has_hopping):
+    from PIL import Image
+
+    folder = tmp_path / name
+    shutil.copytree(DATA_DIR / name, folder)
+    done = subprocess.run([sys.executable, "-m", "clusmin.report", str(folder)], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    page = folder / "report.html"
+    assert done.stdout.strip() == str(page)
+    minima = clusmin.read_catalog(folder)
+
+    browser.events.clear()
+    browser.open(page.as_uri())
+    browser.wait_until("document.body.dataset.ready === 'true'")
+
+    energies = browser.evaluate("[...document.querySelectorAll('#minima tbody tr')]"
+                                ".map(r => Number(r.cells[1].dataset.value))")
+    assert energies == [m.energy_ev for m in minima]
+    shown = browser.evaluate("[...document.querySelectorAll('#minima tbody tr')].map(r => r.cells[1].textContent)")
+    assert shown == [f"{m.energy_ev:.6f}" for m in minima]
+    assert browser.evaluate("document.getElementById('hopping') !== null") == has_hopping
+    assert browser.evaluate("document.querySelectorAll('#levels svg').length") == 1
+
+    rect = browser.evaluate("(() => { const r = document.querySelector('#viewer canvas').getBoundingClientRect();"
+                            " return {x: r.x, y: r.y, width: r.width, height: r.height}; })()")
+    assert rect["width"] > 100 and rect["height"] > 100
+    full = browser.screenshot()
+    artefact = _artefact_dir(tmp_path) / f"report_{name}.png"
+    artefact.write_bytes(full)
+    print(f"screenshot of the {name} page: {artefact}")
+    canvas = Image.open(io.BytesIO(browser.screenshot(rect))).convert("RGB")
+    pixels = list(canvas.getdata())
+    drawn = sum(1 for p in pixels if p != (255, 255, 255))
+    red = sum(1 for r, g, b in pixels if r > 150 and r > g + 80 and r > b + 80)
+    assert drawn > 0.03 * len(pixels), f"the 3D view is blank ({drawn} of {len(pixels)} pixels drawn)"
+    assert red > 0.002 * len(pixels), "no atom is coloured by charge"
+
+    # Sorting by E0 twice turns the order round; a click selects a minimum and its spectrum.
+    browser.evaluate("document.querySelector('#minima th[data-key=E0]').click()")
+    browser.evaluate("document.querySelector('#minima th[data-key=E0]').click()")
+    numbers = browser.evaluate("[...document.querySelectorAll('#minima tbody tr')].map(r => Number(r.dataset.number))")
+    assert numbers == [m.number for m in reversed(minima)]
+    last = minima[-1].number
+    browser.evaluate(f"document.querySelector('#minima tr[data-number=\"{last}\"] td').click()")
+    assert browser.evaluate("document.querySelector('#minima tr.selected').dataset.number") == str(last)
+    visible = browser.evaluate("[...document.querySelectorAll('.spectrum-plot')].filter(p => !p.hidden)"
+                               ".map(p => Number(p.dataset.number))")
+    assert visible == [last]
+
+    assert browser.errors() == []
