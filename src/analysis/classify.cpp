@@ -12,20 +12,9 @@
 
 namespace clusmin {
 
-bool analyzeEndPoint(const ModelSettings& model, Workspace& ws, MINIMUM_TYPE& record,
-                     const ParallelFor& parallelFor) {
+void orientForFiling(const ModelSettings& model, Workspace& ws, MINIMUM_TYPE& record) {
     const int n = model.atomCount;
-    for (int i = 0; i < n; ++i) {
-        record.X[std::size_t(i)] = ws.cluster.x[std::size_t(i)];
-        record.Y[std::size_t(i)] = ws.cluster.y[std::size_t(i)];
-        record.Z[std::size_t(i)] = ws.cluster.z[std::size_t(i)];
-    }
-    stateAnalysis(model, ws);
-    record.E0 = ws.eigenvalues[std::size_t(model.stateIndex - 1)];
-    for (int i = 0; i < n; ++i) record.Q[std::size_t(i)] = ws.atomCharges[std::size_t(i)];
     if (fieldActs(model.switches)) {
-        // In a field a rotated geometry has another energy: the record keeps the found one,
-        // only centred, and takes its moments from an oriented copy.
         MINIMUM_TYPE oriented = record;
         orientStandard(oriented, n, diagnosticSink(ws));
         centreAtoms(record, n);
@@ -35,6 +24,24 @@ bool analyzeEndPoint(const ModelSettings& model, Workspace& ws, MINIMUM_TYPE& re
     } else {
         orientStandard(record, n, diagnosticSink(ws));
     }
+}
+
+void copyCoordinates(const ClusterState& cluster, MINIMUM_TYPE& record, int atomCount) {
+    for (int i = 0; i < atomCount; ++i) {
+        record.X[std::size_t(i)] = cluster.x[std::size_t(i)];
+        record.Y[std::size_t(i)] = cluster.y[std::size_t(i)];
+        record.Z[std::size_t(i)] = cluster.z[std::size_t(i)];
+    }
+}
+
+bool analyzeEndPoint(const ModelSettings& model, Workspace& ws, MINIMUM_TYPE& record,
+                     const ParallelFor& parallelFor) {
+    const int n = model.atomCount;
+    copyCoordinates(ws.cluster, record, n);
+    stateAnalysis(model, ws);
+    record.E0 = ws.eigenvalues[std::size_t(model.stateIndex - 1)];
+    for (int i = 0; i < n; ++i) record.Q[std::size_t(i)] = ws.atomCharges[std::size_t(i)];
+    orientForFiling(model, ws, record);
     hessianEigenvalues(model, ws, std::span<double>(record.HESS.data(), std::size_t(3 * n)), parallelFor);
     orderByMagnitude(record.HESS.data(), 3 * n);
     const bool minimum = isMinimum(record, n);

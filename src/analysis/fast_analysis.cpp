@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/classify.h"
 #include "analysis/identity.h"
 #include "analysis/orientation.h"
 #include "analysis/stationary_point.h"
@@ -114,25 +115,11 @@ bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MI
     const int n = model.atomCount, dim = 3 * n;
     std::vector<double> v(static_cast<std::size_t>(dim));
     packCoordinates(ws.cluster, v);
-    for (int i = 0; i < n; ++i) {
-        record.X[std::size_t(i)] = ws.cluster.x[std::size_t(i)];
-        record.Y[std::size_t(i)] = ws.cluster.y[std::size_t(i)];
-        record.Z[std::size_t(i)] = ws.cluster.z[std::size_t(i)];
-    }
+    copyCoordinates(ws.cluster, record, n);
     const FastLevel level = fastEnergy(model, ws, v);
     record.E0 = level.energy;
     fastAtomCharges(model, ws, std::span<double>(record.Q.data(), std::size_t(n)));
-    if (fieldActs(model.switches)) {
-        // As in analyzeEndPoint: the found geometry, centred, with the moments of an oriented copy.
-        MINIMUM_TYPE oriented = record;
-        orientStandard(oriented, n, diagnosticSink(ws));
-        centreAtoms(record, n);
-        record.Jxx = oriented.Jxx;
-        record.Jyy = oriented.Jyy;
-        record.Jzz = oriented.Jzz;
-    } else {
-        orientStandard(record, n, diagnosticSink(ws));
-    }
+    orientForFiling(model, ws, record);
     if (!level.ok) return false;
 
     // Column i from the gradients at v +- h e_i; each column on its own workspace, so the

@@ -18,11 +18,44 @@
 namespace clusmin {
 namespace {
 
-// The fast engine: L-BFGS on the analytic gradient, then the rigid-mode-free stationary test.
-void minimizeAndAnalyzeFast(const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor,
-                            std::ostream& console, const ProbeJob& job, const std::atomic<bool>& abandon,
-                            ProbeResult& result) {
+// The exact engine's minimizer on finite-difference gradients, the difference energies
+// spread over the idle workers. Returns whether it ran to its end.
+bool relaxExact(const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor, std::ostream& console,
+                std::vector<double>& v, const std::atomic<bool>& abandon) {
     const ModelSettings& model = s.model;
+    double energy = 0.0;
+    const EnergyFunction f = [&](std::span<const double> point) { return stateEnergy(model, ws, point); };
+    DisplacedEnergies displaced;
+    if (parallelFor) {
+        displaced = [&](std::span<const double> point, double h, std::span<double> energies) {
+            displacedStateEnergies(model, parallelFor, point, h, energies);
+        };
+    }
+    const MinimizerIo io{&console, ws.operatorInput, &abandon};
+    return minimizeEnergy(s.gradientMethod, v, energy, f, io, displaced);
+}
+
+// The fast engine: L-BFGS on the analytic gradient. Returns whether it converged.
+bool relaxFast(const RunSettings& s, Workspace& ws, std::ostream& console, std::vector<double>& v,
+               const std::atomic<bool>& abandon, std::atomic<int>& crossings) {
+    double energy = 0.0;
+    const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> g) {
+        const FastLevel level = fastEnergyGradient(s.model, ws, x, g);
+        if (level.crossing) ++crossings;
+        return level.energy;
+    };
+    const LbfgsSettings lbfgs{.forceTolerance = s.engine.forceTolerance, .maxIterations = s.engine.maxIterations};
+    const LbfgsOutcome outcome = minimizeLbfgs(lbfgs, v, energy, fg, &abandon);
+    if (!outcome.interrupted) {
+        console << " L-BFGS:" << fieldI(outcome.iterations, 6) << " STEPS," << fieldI(outcome.evaluations, 6)
+                << " GRADIENTS, MAX FORCE" << fieldES(outcome.maxForce, 11, 3) << "\n";
+    }
+    return outcome.converged;
+}
+
+void minimizeAndAnalyze(const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor, std::ostream& console,
+                        const ProbeJob& job, const std::atomic<bool>& abandon, ProbeResult& result) {
+    const bool fast = fastEngine(s.engine);
     std::atomic<int> crossings{0};
     if (job.kind == JobKind::restartEntry) {
         unpackCoordinates(ws.cluster, job.start);
@@ -30,53 +63,16 @@ void minimizeAndAnalyzeFast(const RunSettings& s, Workspace& ws, const ParallelF
     } else {
         if (s.search.announceProbes) console << " PROBE NO. " << fieldI(job.number, 4) << " STARTED.\n";
         std::vector<double> v = job.start;
-        double energy = 0.0;
-        const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> g) {
-            const FastLevel level = fastEnergyGradient(model, ws, x, g);
-            if (level.crossing) ++crossings;
-            return level.energy;
-        };
-        const LbfgsSettings lbfgs{.forceTolerance = s.engine.forceTolerance, .maxIterations = s.engine.maxIterations};
-        const LbfgsOutcome outcome = minimizeLbfgs(lbfgs, v, energy, fg, &abandon);
-        result.success = outcome.converged;
-        if (!outcome.interrupted) {
-            console << " L-BFGS:" << fieldI(outcome.iterations, 6) << " STEPS," << fieldI(outcome.evaluations, 6)
-                    << " GRADIENTS, MAX FORCE" << fieldES(outcome.maxForce, 11, 3) << "\n";
-        }
+        result.success = fast ? relaxFast(s, ws, console, v, abandon, crossings)
+                              : relaxExact(s, ws, parallelFor, console, v, abandon);
         if (result.success) unpackCoordinates(ws.cluster, v);
     }
     if (result.success && !abandon.load()) {
-        result.minimum = analyzeEndPointFast(model, ws, s.engine.hessianStep, result.record, parallelFor, crossings);
+        result.minimum = fast ? analyzeEndPointFast(s.model, ws, s.engine.hessianStep, result.record, parallelFor,
+                                                    crossings)
+                              : analyzeEndPoint(s.model, ws, result.record, parallelFor);
     }
     result.degenerateGradients = crossings.load();
-}
-
-void minimizeAndAnalyze(const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor, std::ostream& console,
-                        const ProbeJob& job, const std::atomic<bool>& abandon, ProbeResult& result) {
-    if (fastEngine(s.engine)) {
-        minimizeAndAnalyzeFast(s, ws, parallelFor, console, job, abandon, result);
-        return;
-    }
-    const ModelSettings& model = s.model;
-    if (job.kind == JobKind::restartEntry) {
-        unpackCoordinates(ws.cluster, job.start);
-        result.success = true;
-    } else {
-        if (s.search.announceProbes) console << " PROBE NO. " << fieldI(job.number, 4) << " STARTED.\n";
-        std::vector<double> v = job.start;
-        double energy = 0.0;
-        const EnergyFunction f = [&](std::span<const double> point) { return stateEnergy(model, ws, point); };
-        DisplacedEnergies displaced;
-        if (parallelFor) {
-            displaced = [&](std::span<const double> point, double h, std::span<double> energies) {
-                displacedStateEnergies(model, parallelFor, point, h, energies);
-            };
-        }
-        const MinimizerIo io{&console, ws.operatorInput, &abandon};
-        result.success = minimizeEnergy(s.gradientMethod, v, energy, f, io, displaced);
-        if (result.success) unpackCoordinates(ws.cluster, v);
-    }
-    if (result.success && !abandon.load()) result.minimum = analyzeEndPoint(model, ws, result.record, parallelFor);
 }
 
 }  // namespace
