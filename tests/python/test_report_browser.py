@@ -87,5 +87,10 @@ def test_report_page_shows_the_catalog_in_chromium(browser, tmp_path, name, has_
     visible = browser.evaluate("[...document.querySelectorAll('.spectrum-plot')].filter(p => !p.hidden)"
                                ".map(p => Number(p.dataset.number))")
     assert visible == [last]
+    # The energy-level diagram selects too.
+    first = minima[0].number
+    browser.evaluate(f"document.getElementById('level-{first}').dispatchEvent(new MouseEvent('click'))")
+    assert browser.evaluate("document.querySelector('#minima tr.selected').dataset.number") == str(first)
+    assert browser.evaluate("[...document.querySelectorAll('#levels g.selected')].map(g => g.id)") == [f"level-{first}"]
 
     assert browser.errors() == []

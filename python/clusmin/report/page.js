@@ -7,6 +7,7 @@
   const table = document.getElementById("minima");
   const body = table.tBodies[0];
   let viewer = null;
+  let levels = [];
 
   // Light grey for a neutral atom to red for the atom holding the most charge.
   function chargeColour(fraction) {
@@ -74,6 +75,7 @@
     const m = byNumber.get(number);
     if (!m) return;
     for (const row of body.rows) row.classList.toggle("selected", Number(row.dataset.number) === number);
+    for (const level of levels) level.classList.toggle("selected", level.id === "level-" + number);
     document.getElementById("selected-title").textContent =
       "Minimum " + m.number + ": E0 = " + m.energy_ev.toFixed(6) + " eV, ΔE = " + m.delta_mev.toFixed(2) + " meV";
     showStructure(m);
@@ -108,6 +110,11 @@
     const row = event.target.closest("tr");
     if (row) select(Number(row.dataset.number));
   });
+
+  levels = Array.from(document.querySelectorAll('#levels g[id^="level-"]'));
+  for (const level of levels) {
+    level.addEventListener("click", () => select(Number(level.id.slice("level-".length))));
+  }
 
   const box = document.getElementById("viewer");
   try {

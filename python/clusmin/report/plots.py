@@ -58,7 +58,8 @@ def spectrum_svg(entry: Entry, fwhm_ev: float) -> str:
 
 
 def levels_svg(entries: List[Entry]) -> str:
-    """Every minimum as a level at its ΔE above the lowest (meV), labelled by rank."""
+    """Every minimum as a level at its ΔE above the lowest (meV), labelled by rank. Each
+    level is a group with the id level-<number>, which the page makes clickable."""
     delta = np.array([e.delta_mev for e in entries])
     finds = np.array([e.minimum.finds for e in entries])
     with matplotlib.rc_context(_STYLE):
@@ -66,7 +67,9 @@ def levels_svg(entries: List[Entry]) -> str:
         ax = fig.add_subplot()
         top = max(delta.max(), 1.0)
         width = 0.2 + 0.6 * np.log1p(finds) / math.log1p(finds.max())
-        ax.hlines(delta, 0.5 - width / 2, 0.5 + width / 2, color="#1f4e9c", linewidth=1.4)
+        for e, d, w in zip(entries, delta, width):
+            ax.plot([0.5 - w / 2, 0.5 + w / 2], [d, d], color="#1f4e9c", linewidth=2.0, solid_capstyle="butt",
+                    gid=f"level-{e.minimum.number}")
         last = -math.inf
         for rank, d in enumerate(delta, start=1):
             if d - last >= 0.035 * top:   # no labels on top of each other
