@@ -16,7 +16,7 @@ import clusmin
 from clusmin.ase import DIMCalculator
 from clusmin.report import data as report_data
 from clusmin.report import load_results, read_hopping, write_report
-from conftest import DATA_DIR
+from conftest import CATALOGS, DATA_DIR
 
 
 @pytest.mark.parametrize("gas", ["Ar", "Kr", "Xe"])
@@ -52,7 +52,8 @@ def test_rigid_body_modes_are_those_of_smallest_magnitude(atom_count, linear, dr
                                   np.sort(vibrational))
 
 
-@pytest.mark.parametrize("moments, linear", [([0.0, 50.0, 50.0], True), ([1e-20, 80.0, 80.0], True),
+@pytest.mark.parametrize("moments, linear", [([0.0, 50.0, 50.0], True), ([1.07e-6, 76.5, 76.5], True),
+                                             ([5e-4, 80.0, 80.0], True), ([0.01, 80.0, 80.0], False),
                                              ([12.0, 50.0, 60.0], False)])
 def test_a_vanishing_moment_makes_a_minimum_linear(moments, linear):
     assert report_data.is_linear(moments) == linear
@@ -90,14 +91,18 @@ def test_hopping_rows_with_none_and_bad_rows(tmp_path, row, message):
         assert walk.walker == 2 and walk.energy_ev[0] == -2.0 and walk.accepted[0]
 
 
-@pytest.mark.parametrize("name, compute, limit, sources", [
-    ("xe6_so_hopping", True, None, ["SPECTRUM_%03d.TXT" % k for k in range(1, 5)]),
-    ("xe7_so", True, None, ["computed"] * 6),
-    ("xe7_so", True, 2, ["computed"] * 2 + [""] * 4),
-    ("xe7_so", False, None, [""] * 6),
+@pytest.mark.parametrize("name, compute, limit, settings, sources", [
+    ("xe6_so_hopping", True, None, None, ["SPECTRUM_%03d.TXT" % k for k in range(1, 5)]),
+    ("xe7_so", True, None, None, ["computed"] * 6),
+    ("xe7_so", True, 2, None, ["computed"] * 2 + [""] * 4),
+    ("xe7_so", False, None, None, [""] * 6),
+    ("ar4_all", True, None, None, [""]),
+    ("ar4_all", True, None, "settings", ["computed"]),
 ])
-def test_spectra_come_from_the_files_or_the_folders_settings(name, compute, limit, sources):
-    results = load_results(DATA_DIR / name, compute_spectra=compute, spectra_limit=limit)
+def test_spectra_come_from_the_files_or_the_settings(name, compute, limit, settings, sources):
+    catalog, settings_folder, _ = CATALOGS[name] if name in CATALOGS else (DATA_DIR / name, None, None)
+    results = load_results(catalog, compute_spectra=compute, spectra_limit=limit,
+                           settings=settings_folder if settings else None)
     assert [e.spectrum_source for e in results.entries] == sources
     for e in results.entries:
         if e.spectrum is not None:

@@ -18,12 +18,16 @@ def main(argv=None) -> int:
                              f"(default {DEFAULT_FWHM_EV})")
     parser.add_argument("--no-computed-spectra", action="store_true",
                         help="show only spectra from SPECTRUM_XXX.TXT files, compute none")
+    parser.add_argument("--settings", metavar="DIR",
+                        help="settings folder of the model for spectra without a SPECTRUM_XXX.TXT "
+                             "(default RESULTS_FOLDER)")
     parser.add_argument("--spectra-limit", type=int, default=DEFAULT_SPECTRA_LIMIT,
                         help=f"spectra of at most this many of the lowest minima (default {DEFAULT_SPECTRA_LIMIT})")
     args = parser.parse_args(argv)
     try:
         path = write_report(args.folder, args.output, fwhm_ev=args.fwhm,
-                            compute_spectra=not args.no_computed_spectra, spectra_limit=args.spectra_limit)
+                            compute_spectra=not args.no_computed_spectra, spectra_limit=args.spectra_limit,
+                            settings=args.settings)
     except (OSError, ValueError) as error:
         print(f"clusmin.report: {error}", file=sys.stderr)
         return 1

@@ -41,9 +41,10 @@ def read_title(folder) -> Title:
 
 
 def is_linear(moments) -> bool:
-    """A linear geometry has a vanishing principal moment (about its axis)."""
+    """A linear geometry has a vanishing principal moment (about its axis). A filed minimum is
+    converged only so far (about 1e-6 bohr^2 off the axis for Xe3+), hence the tolerance."""
     moments = np.asarray(moments, dtype=float)
-    return bool(moments.max() > 0.0 and moments.min() <= 1e-6 * moments.max())
+    return bool(moments.max() > 0.0 and moments.min() <= 1e-5 * moments.max())
 
 
 def vibrational_eigenvalues(hessian_eigenvalues, atom_count: int, linear: bool) -> np.ndarray:
@@ -136,12 +137,15 @@ def _spectrum_model(folder: str, gas: str):
         return None
 
 
-def load_results(folder, compute_spectra: bool = True, spectra_limit: Optional[int] = None) -> Results:
+def load_results(folder, compute_spectra: bool = True, spectra_limit: Optional[int] = None,
+                 settings=None) -> Results:
     """The catalog of folder with everything the page derives from it. A minimum's spectrum
     comes from its SPECTRUM_XXX.TXT; without that file, and with compute_spectra, from
-    Model.spectrum on the folder's settings (a search's folder holds them). spectra_limit
-    bounds how many of the lowest minima get a spectrum."""
+    Model.spectrum on the settings files of the folder settings (default folder itself: a
+    search's folder holds them). spectra_limit bounds how many of the lowest minima get a
+    spectrum."""
     folder = os.fspath(folder)
+    settings = folder if settings is None else os.fspath(settings)
     title = read_title(folder)
     minima = read_catalog(folder)
     lowest = minima[0].energy_ev if minima else 0.0
@@ -165,15 +169,15 @@ def load_results(folder, compute_spectra: bool = True, spectra_limit: Optional[i
                 filed += 1
             elif compute_spectra:
                 if not model_tried:
-                    model, model_tried = _spectrum_model(folder, title.gas), True
+                    model, model_tried = _spectrum_model(settings, title.gas), True
                 if model is not None:
                     entry.spectrum, entry.spectrum_source = model.spectrum(m.positions), "computed"
                     computed += 1
         entries.append(entry)
     if computed and filed:
-        note = f"{filed} spectra from SPECTRUM_XXX.TXT, {computed} computed from the folder's settings"
+        note = f"{filed} spectra from SPECTRUM_XXX.TXT, {computed} computed from the settings files"
     elif computed:
-        note = "spectra computed with clusmin.Model.spectrum from the folder's settings (no SPECTRUM_XXX.TXT)"
+        note = "spectra computed with clusmin.Model.spectrum from the settings files (no SPECTRUM_XXX.TXT)"
     elif filed:
         note = "spectra from the SPECTRUM_XXX.TXT files of the search"
     else:

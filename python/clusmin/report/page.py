@@ -191,12 +191,13 @@ def _mass_text(gas: str) -> str:
 
 
 def write_report(folder, output=None, fwhm_ev: float = DEFAULT_FWHM_EV, compute_spectra: bool = True,
-                 spectra_limit: Optional[int] = DEFAULT_SPECTRA_LIMIT) -> Path:
+                 spectra_limit: Optional[int] = DEFAULT_SPECTRA_LIMIT, settings=None) -> Path:
     """Write the results page of folder (folder/report.html unless output names another
-    file) and return its path."""
+    file) and return its path. settings: the folder whose settings files give the model for
+    spectra the search did not file (default folder)."""
     if not (fwhm_ev > 0.0 and math.isfinite(fwhm_ev)):
         raise ValueError(f"the broadening must be a positive width in eV, found {fwhm_ev}")
-    results = load_results(folder, compute_spectra=compute_spectra, spectra_limit=spectra_limit)
+    results = load_results(folder, compute_spectra=compute_spectra, spectra_limit=spectra_limit, settings=settings)
     path = Path(output) if output is not None else Path(folder) / "report.html"
     text = render(results, fwhm_ev)
     temporary = path.with_name(path.name + ".tmp")
