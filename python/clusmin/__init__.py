@@ -6,6 +6,7 @@ Model        the surface: energy, gradient, charges and all levels on (N, 3) arr
 read_catalog the minima of a MINIMA.TXT with their Hessian eigenvalues and ase.Atoms.
 Spectrum     vertical transitions and oscillator strengths (Model.spectrum, read_spectrum).
 clusmin.ase  DIMCalculator, an ASE calculator over a Model (eV, eV/Å).
+clusmin.report  python3 -m clusmin.report RESULTS_FOLDER writes the results page report.html.
 """
 
 from ._clusmin import BOHR_IN_ANGSTROM, HARTREE_IN_EV, Model

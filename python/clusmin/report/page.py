@@ -12,7 +12,7 @@ from typing import Optional
 import numpy as np
 
 from .._clusmin import BOHR_IN_ANGSTROM
-from .data import Entry, Results, load_results
+from .data import ATOMIC_MASS_U, Entry, Results, load_results
 from .plots import hopping_svg, levels_svg, spectrum_svg
 
 _HERE = Path(__file__).resolve().parent
@@ -185,8 +185,6 @@ Spectra: sticks of f, Gaussian broadening of {fwhm_ev:g} eV full width at half m
 
 
 def _mass_text(gas: str) -> str:
-    from .data import ATOMIC_MASS_U
-
     return f"{ATOMIC_MASS_U[gas]} u" if gas in ATOMIC_MASS_U else "unknown (no frequencies)"
 
 
