@@ -107,7 +107,7 @@ class Chromium:
         target = self.call("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
         self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
                                  session=False)["sessionId"]
-        for domain in ("Runtime", "Log", "Page"):
+        for domain in ("Runtime", "Log", "Page", "Network"):
             self.call(domain + ".enable")
         self.call("Page.navigate", {"url": url})
         self.wait_for_event("Page.loadEventFired")
@@ -131,6 +131,9 @@ class Chromium:
         if clip:
             params["clip"] = {**clip, "scale": 1}
         return base64.b64decode(self.call("Page.captureScreenshot", params)["data"])
+
+    def requested_urls(self):
+        return [e["params"]["request"]["url"] for e in self.events if e.get("method") == "Network.requestWillBeSent"]
 
     def errors(self):
         """Console errors, uncaught exceptions and error log entries seen so far."""

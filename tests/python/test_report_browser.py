@@ -1,5 +1,5 @@
 """The results page in a real browser: headless Chromium opens report.html of a shipped catalog
-from disk, with the network unused. The table must hold the catalog, the 3D view must have
+from disk and must request nothing else. The table must hold the catalog, the 3D view must have
 drawn the cluster (red for charge), sorting and selecting must work, and the console must stay
 free of errors. The screenshot is kept in CLUSMIN_TEST_ARTEFACTS (ctest: the build tree's
 python/artefacts) or in pytest's temporary folder."""
@@ -94,3 +94,5 @@ def test_report_page_shows_the_catalog_in_chromium(browser, tmp_path, name, has_
     assert browser.evaluate("[...document.querySelectorAll('#levels g.selected')].map(g => g.id)") == [f"level-{first}"]
 
     assert browser.errors() == []
+    # Offline: the page asks for nothing but itself.
+    assert [u for u in browser.requested_urls() if u != page.as_uri() and not u.startswith("data:")] == []
