@@ -116,7 +116,7 @@ def test_spectra_are_not_computed_without_settings(tmp_path):
         shutil.copy(f, folder)
     results = load_results(folder)
     assert all(e.spectrum is None for e in results.entries)
-    assert "no spectra" in results.spectrum_note
+    assert results.spectrum_note.startswith("No spectra")
 
 
 def _page_data(text):

@@ -175,13 +175,13 @@ def load_results(folder, compute_spectra: bool = True, spectra_limit: Optional[i
                     computed += 1
         entries.append(entry)
     if computed and filed:
-        note = f"{filed} spectra from SPECTRUM_XXX.TXT, {computed} computed from the settings files"
+        note = f"Spectra: {filed} from SPECTRUM_XXX.TXT, {computed} computed from the settings files"
     elif computed:
-        note = "spectra computed with clusmin.Model.spectrum from the settings files (no SPECTRUM_XXX.TXT)"
+        note = "Spectra computed with clusmin.Model.spectrum from the settings files (no SPECTRUM_XXX.TXT)"
     elif filed:
-        note = "spectra from the SPECTRUM_XXX.TXT files of the search"
+        note = "Spectra from the SPECTRUM_XXX.TXT files of the search"
     else:
-        note = "no spectra: no SPECTRUM_XXX.TXT files, and no settings to compute them from"
+        note = "No spectra: no SPECTRUM_XXX.TXT files, and no settings to compute them from"
     results = Results(folder, title, entries, read_hopping(os.path.join(folder, "HOPPING.TXT")),
                       sum(m.finds for m in minima), note)
     if spectra_limit is not None and len(minima) > spectra_limit:

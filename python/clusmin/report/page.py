@@ -110,7 +110,7 @@ def _minimum_data(rank: int, e: Entry) -> dict:
 
 _COLUMNS = [("rank", "rank"), ("E0 (eV)", "E0"), ("ΔE (meV)", "dE"), ("finds", "finds"),
             ("Jxx (bohr²)", "Jxx"), ("Jyy (bohr²)", "Jyy"), ("Jzz (bohr²)", "Jzz"),
-            ("charges", "charges"), ("lowest vib. eigenvalue (hartree/bohr²)", "kmin"),
+            ("charges, largest first", "charges"), ("lowest vib. eigenvalue (hartree/bohr²)", "kmin"),
             ("harmonic ω (cm⁻¹)", "omega")]
 
 
