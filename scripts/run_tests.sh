@@ -21,7 +21,7 @@ skips="$(skipped "$logs/release.txt")"
 
 if [[ "${CLUSMIN_SKIP_SANITIZERS:-0}" != 1 ]]; then
   stage="sanitizer build"
-  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Sanitize -DCLUSMIN_SANITIZE=ON >/dev/null
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Sanitize -DCLUSMIN_SANITIZE=ON -DCLUSMIN_BUILD_BENCH=OFF >/dev/null
   cmake --build build-sanitize -j "$jobs"
   stage="sanitizer test"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
