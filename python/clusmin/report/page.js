@@ -9,44 +9,9 @@
   let viewer = null;
   let levels = [];
 
-  // Light grey for a neutral atom to red for the atom holding the most charge.
-  function chargeColour(fraction) {
-    const f = Math.max(0, Math.min(1, fraction));
-    const grey = [217, 217, 217], red = [215, 25, 28];
-    const c = grey.map((g, i) => Math.round(g + (red[i] - g) * f));
-    return (c[0] << 16) | (c[1] << 8) | c[2];
-  }
-
-  function sphereRadius(positions) {
-    let shortest = Infinity;
-    for (let i = 0; i < positions.length; ++i)
-      for (let j = i + 1; j < positions.length; ++j) {
-        const d = Math.hypot(...positions[i].map((x, a) => x - positions[j][a]));
-        shortest = Math.min(shortest, d);
-      }
-    return Number.isFinite(shortest) ? 0.35 * shortest : 1.0;
-  }
-
   function showStructure(m) {
-    if (!viewer) return;
-    const xyz = [String(m.positions.length), "minimum " + m.number]
-      .concat(m.positions.map((p) => m.symbol + " " + p.join(" "))).join("\n");
-    const top = Math.max(...m.charges);
-    viewer.removeAllLabels();
-    viewer.removeAllModels();
-    viewer.addModel(xyz, "xyz");
-    viewer.setStyle({}, {sphere: {radius: sphereRadius(m.positions),
-                                  colorfunc: (atom) => chargeColour(m.charges[atom.index] / top)}});
-    viewer.setHoverable({}, true, (atom, v) => {
-      if (!atom.label) {
-        atom.label = v.addLabel("atom " + (atom.index + 1) + ": " + (100 * m.charges[atom.index]).toFixed(1) + " %",
-                                {position: atom, fontSize: 12, backgroundColor: "black", fontColor: "white"});
-      }
-    }, (atom, v) => {
-      if (atom.label) { v.removeLabel(atom.label); delete atom.label; }
-    });
-    viewer.zoomTo();
-    viewer.render();
+    const top = clusminReport.showCluster(viewer, {symbol: m.symbol, name: "minimum " + m.number,
+                                                   positions: m.positions, charges: m.charges});
     document.getElementById("charge-max").textContent = (100 * top).toFixed(1) + " %";
   }
 
@@ -82,30 +47,7 @@
     showSpectrum(m);
   }
 
-  // Cells carry their sort value; a cell without one (no Hessian) sorts last either way.
-  function sortBy(column, ascending) {
-    const key = (row) => {
-      const v = row.cells[column].dataset.value;
-      return v === undefined ? null : Number(v);
-    };
-    const rows = Array.from(body.rows);
-    rows.sort((a, b) => {
-      const x = key(a), y = key(b);
-      if (x === null || y === null) return (x === null) - (y === null);
-      return ascending ? x - y : y - x;
-    });
-    body.append(...rows);
-  }
-
-  const headers = Array.from(table.tHead.rows[0].cells);
-  headers.forEach((th, column) => {
-    th.addEventListener("click", () => {
-      const ascending = th.dataset.order !== "ascending";
-      headers.forEach((h) => delete h.dataset.order);
-      th.dataset.order = ascending ? "ascending" : "descending";
-      sortBy(column, ascending);
-    });
-  });
+  clusminReport.makeSortable(table);
   body.addEventListener("click", (event) => {
     const row = event.target.closest("tr");
     if (row) select(Number(row.dataset.number));
@@ -116,13 +58,7 @@
     level.addEventListener("click", () => select(Number(level.id.slice("level-".length))));
   }
 
-  const box = document.getElementById("viewer");
-  try {
-    viewer = $3Dmol.createViewer(box, {backgroundColor: "white"});
-  } catch (error) {
-    viewer = null;
-  }
-  if (!viewer) box.textContent = "The 3D view needs WebGL, which this browser does not offer.";
+  viewer = clusminReport.createViewer(document.getElementById("viewer"));
   if (data.minima.length) select(data.minima[0].number);
   document.body.dataset.ready = "true";
 })();

@@ -132,21 +132,7 @@ def render(results: Results, fwhm_ev: float = DEFAULT_FWHM_EV) -> str:
         "minima": [_minimum_data(k, e) for k, e in enumerate(results.entries, start=1)],
     }
     notes = [results.spectrum_note, *results.notes]
-    css = (_HERE / "page.css").read_text(encoding="utf-8")
-    script = _script((_HERE / "page.js").read_text(encoding="utf-8"), "page.js")
-    library = _script((_VENDOR / "3Dmol-min.js").read_text(encoding="utf-8"), "3Dmol-min.js")
-    return f"""<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>{t.gas}{t.atom_count}+ minima</title>
-<link rel="icon" href="data:,">
-<style>
-{css}
-</style>
-</head>
-<body>
-<header>
+    body = f"""<header>
 <h1>{name}: {len(results.entries)} local minima</h1>
 <p>{html.escape(t.model)} · {results.total_finds} finds · folder {html.escape(os.path.basename(os.path.abspath(results.folder)))}</p>
 <p class="note">{html.escape("; ".join(n for n in notes if n))}.
@@ -155,7 +141,7 @@ Spectra: sticks of f, Gaussian broadening of {fwhm_ev:g} eV full width at half m
 </header>
 <main>
 <section id="catalog">
-<table id="minima">
+<table id="minima" class="sortable">
 <thead><tr>{head}</tr></thead>
 <tbody>
 {rows}
@@ -164,22 +150,42 @@ Spectra: sticks of f, Gaussian broadening of {fwhm_ev:g} eV full width at half m
 </section>
 <section id="detail">
 <h2 id="selected-title"></h2>
-<div id="viewer-box"><div id="viewer"></div></div>
-<div id="charge-legend"><span>0</span><span class="scale"></span><span id="charge-max"></span></div>
+{VIEWER_HTML}
 <div id="spectrum">{spectra}<p id="no-spectrum" hidden>No spectrum for this minimum.</p></div>
 <table id="lines"></table>
 </section>
 <section id="levels"><h2>Energy levels</h2>{levels}</section>
 {hopping}
-</main>
+</main>"""
+    return self_contained_page(f"{t.gas}{t.atom_count}+ minima", ["page.css"], body, data, "page.js")
+
+
+# The 3D view and its colour scale, on both pages; common.js fills them.
+VIEWER_HTML = """<div id="viewer-box"><div id="viewer"></div></div>
+<div id="charge-legend"><span>0</span><span class="scale"></span><span id="charge-max"></span></div>"""
+
+
+def self_contained_page(title: str, styles, body: str, data, script: str) -> str:
+    """One HTML file with everything inlined: the styles (files of this folder), body, data
+    as JSON in #report-data, 3Dmol.js, common.js and the page's own script."""
+    css = "\n".join((_HERE / name).read_text(encoding="utf-8") for name in styles)
+    scripts = [_script((_VENDOR / "3Dmol-min.js").read_text(encoding="utf-8"), "3Dmol-min.js")]
+    scripts += [_script((_HERE / name).read_text(encoding="utf-8"), name) for name in ("common.js", script)]
+    inlined = "".join(f"<script>\n{text}\n</script>\n" for text in scripts)
+    return f"""<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>{html.escape(title)}</title>
+<link rel="icon" href="data:,">
+<style>
+{css}
+</style>
+</head>
+<body>
+{body}
 <script id="report-data" type="application/json">{_json_for_script(data)}</script>
-<script>
-{library}
-</script>
-<script>
-{script}
-</script>
-</body>
+{inlined}</body>
 </html>
 """
 

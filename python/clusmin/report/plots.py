@@ -97,3 +97,29 @@ def hopping_svg(walks: List[Walk]) -> str:
         if len(walks) <= 10:
             ax.legend(frameon=False, fontsize=7, ncols=2)
         return _svg(fig)
+
+
+def series_svg(panels, ylabel: str, title: str, zero_line: bool = False) -> str:
+    """Quantities against N, one panel per gas (panels: gas -> model -> (N, values, converged)),
+    one line per model; a case that did not converge is an open marker. Values of None are
+    gaps in the line; zero_line draws y = 0, where a second difference changes sign."""
+    with matplotlib.rc_context(_STYLE):
+        fig = _figure(6.0, 2.6)   # the width of the 3D view beside it
+        axes = fig.subplots(1, max(len(panels), 1), squeeze=False)[0]
+        for ax, (gas, models) in zip(axes, panels.items()):
+            for colour, (model, (n, values, converged)) in zip(("#1f4e9c", "#c0392b", "#2e8b57", "#8e44ad"),
+                                                                models.items()):
+                n = np.asarray(n, dtype=float)
+                y = np.array([math.nan if v is None else v for v in values], dtype=float)
+                ok = np.asarray(converged, dtype=bool)
+                ax.plot(n, y, color=colour, linewidth=1.0, label=model)
+                ax.plot(n[ok], y[ok], "o", color=colour, markersize=3.0)
+                ax.plot(n[~ok], y[~ok], "o", markerfacecolor="white", markeredgecolor=colour, markersize=4.0)
+            ax.set_title(gas, fontsize=9)
+            ax.set_xlabel("N")
+            if zero_line:
+                ax.axhline(0.0, color="black", linewidth=0.4)
+            ax.legend(frameon=False, fontsize=7)
+        axes[0].set_ylabel(ylabel)
+        fig.suptitle(title, fontsize=9)
+        return _svg(fig)
