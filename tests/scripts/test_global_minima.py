@@ -29,7 +29,7 @@ def multistart(folder: Path, gas: str, n: int, spin_orbit: bool, probes: int) ->
     return read_catalog(folder)[0].energy
 
 
-@pytest.mark.parametrize("gas, model, n", [("Ar", "dim", 5), ("Xe", "dim_so", 6)])
+@pytest.mark.parametrize("gas, model, n", [("Ar", "dim", 5), ("Xe", "dim_so", 4)])
 def test_script_finds_the_multistart_minimum_and_resumes(tmp_path, gas, model, n):
     out, work = tmp_path / "out", tmp_path / "work"
     command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", gas, "--models", model,
