@@ -37,10 +37,29 @@ def _artefact_dir(tmp_path):
     return Path(folder)
 
 
-@pytest.mark.parametrize("name, has_hopping", [("xe6_so_hopping", True), ("xe7_so", False)])
-def test_report_page_shows_the_catalog_in_chromium(browser, tmp_path, name, has_hopping):
+def _keep_screenshot(browser, tmp_path, name):
+    artefact = _artefact_dir(tmp_path) / f"{name}.png"
+    artefact.write_bytes(browser.screenshot())
+    print(f"screenshot of the {name} page: {artefact}")
+
+
+def _assert_viewer_drew_a_charged_cluster(browser):
     from PIL import Image
 
+    rect = browser.evaluate("(() => { const r = document.querySelector('#viewer canvas').getBoundingClientRect();"
+                            " return {x: r.x, y: r.y, width: r.width, height: r.height}; })()")
+    assert rect["width"] > 100 and rect["height"] > 100
+    canvas = Image.open(io.BytesIO(browser.screenshot(rect))).convert("RGB")
+    pixels = list(canvas.getdata())
+    drawn = sum(1 for p in pixels if p != (255, 255, 255))
+    red = sum(1 for r, g, b in pixels if r > 150 and r > g + 80 and r > b + 80)
+    assert drawn > 0.03 * len(pixels), f"the 3D view is blank ({drawn} of {len(pixels)} pixels drawn)"
+    assert red > 0.002 * len(pixels), "no atom is coloured by charge"
+    return pixels
+
+
+@pytest.mark.parametrize("name, has_hopping", [("xe6_so_hopping", True), ("xe7_so", False)])
+def test_report_page_shows_the_catalog_in_chromium(browser, tmp_path, name, has_hopping):
     folder = tmp_path / name
     shutil.copytree(DATA_DIR / name, folder)
     done = subprocess.run([sys.executable, "-m", "clusmin.report", str(folder)], capture_output=True, text=True,
@@ -62,19 +81,8 @@ def test_report_page_shows_the_catalog_in_chromium(browser, tmp_path, name, has_
     assert browser.evaluate("document.getElementById('hopping') !== null") == has_hopping
     assert browser.evaluate("document.querySelectorAll('#levels svg').length") == 1
 
-    rect = browser.evaluate("(() => { const r = document.querySelector('#viewer canvas').getBoundingClientRect();"
-                            " return {x: r.x, y: r.y, width: r.width, height: r.height}; })()")
-    assert rect["width"] > 100 and rect["height"] > 100
-    full = browser.screenshot()
-    artefact = _artefact_dir(tmp_path) / f"report_{name}.png"
-    artefact.write_bytes(full)
-    print(f"screenshot of the {name} page: {artefact}")
-    canvas = Image.open(io.BytesIO(browser.screenshot(rect))).convert("RGB")
-    pixels = list(canvas.getdata())
-    drawn = sum(1 for p in pixels if p != (255, 255, 255))
-    red = sum(1 for r, g, b in pixels if r > 150 and r > g + 80 and r > b + 80)
-    assert drawn > 0.03 * len(pixels), f"the 3D view is blank ({drawn} of {len(pixels)} pixels drawn)"
-    assert red > 0.002 * len(pixels), "no atom is coloured by charge"
+    _keep_screenshot(browser, tmp_path, f"report_{name}")
+    _assert_viewer_drew_a_charged_cluster(browser)
 
     # Sorting by E0 twice turns the order round; a click selects a minimum and its spectrum.
     browser.evaluate("document.querySelector('#minima th[data-key=E0]').click()")
@@ -95,4 +103,50 @@ def test_report_page_shows_the_catalog_in_chromium(browser, tmp_path, name, has_
 
     assert browser.errors() == []
     # Offline: the page asks for nothing but itself.
+    assert [u for u in browser.requested_urls() if u != page.as_uri() and not u.startswith("data:")] == []
+
+
+def test_table_page_of_the_global_minima_in_chromium(browser, tmp_path):
+    from clusmin.report.table import load_table
+
+    folder = tmp_path / "global-minima"
+    shutil.copytree(DATA_DIR / "global_minima_small", folder)
+    done = subprocess.run([sys.executable, "-m", "clusmin.report.table", str(folder)], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    page = folder / "table.html"
+    cases = load_table(folder).cases
+
+    browser.events.clear()
+    browser.open(page.as_uri())
+    browser.wait_until("document.body.dataset.ready === 'true'")
+    rows = "[...document.querySelectorAll('#cases tbody tr')]"
+    assert browser.evaluate(f"{rows}.map(r => [r.dataset.case, Number(r.cells[3].dataset.value)])") == \
+        [[c.key, c.energy_ev] for c in cases]
+    assert browser.evaluate("document.querySelectorAll('#plots svg').length") == 2
+
+    # A click on a row other than the first shows that case, coloured by charge.
+    browser.evaluate("document.querySelector('#cases tr[data-case=\"Ar04_dim\"] td').click()")
+    assert browser.evaluate("document.querySelector('#cases tr.selected').dataset.case") == "Ar04_dim"
+    assert browser.evaluate("document.getElementById('selected-title').textContent").startswith("Ar4+ (dim)")
+    _keep_screenshot(browser, tmp_path, "table_global_minima")
+    before = _assert_viewer_drew_a_charged_cluster(browser)
+    browser.evaluate("document.querySelector('#cases tr[data-case=\"Xe06_dim_so\"] td').click()")
+    assert _assert_viewer_drew_a_charged_cluster(browser) != before, "the 3D view did not change with the row"
+
+    # Filters hide the other rows; a header click sorts what is there.
+    visible = f"{rows}.filter(r => !r.hidden).map(r => r.dataset.case)"
+    browser.evaluate("(() => { const s = document.getElementById('model-filter'); s.value = 'dim';"
+                     " s.dispatchEvent(new Event('change')); })()")
+    assert browser.evaluate(visible) == [c.key for c in cases if c.model == "dim"]
+    browser.evaluate("(() => { const s = document.getElementById('gas-filter'); s.value = 'Kr';"
+                     " s.dispatchEvent(new Event('change')); })()")
+    assert browser.evaluate(visible) == ["Kr03_dim", "Kr05_dim"]
+    browser.evaluate("document.querySelector('#cases th[data-key=E]').click()")
+    assert browser.evaluate(visible) == ["Kr05_dim", "Kr03_dim"]
+    browser.evaluate("(() => { for (const id of ['gas-filter', 'model-filter']) { const s = document.getElementById(id);"
+                     " s.value = ''; s.dispatchEvent(new Event('change')); } })()")
+    assert browser.evaluate(visible) == [c.key for c in sorted(cases, key=lambda c: c.energy_ev)]
+
+    assert browser.errors() == []
     assert [u for u in browser.requested_urls() if u != page.as_uri() and not u.startswith("data:")] == []

@@ -12,6 +12,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 from matplotlib.figure import Figure  # noqa: E402
+from matplotlib.ticker import MaxNLocator  # noqa: E402
 
 from .data import Entry, Walk  # noqa: E402
 
@@ -101,23 +102,34 @@ def hopping_svg(walks: List[Walk]) -> str:
 
 def series_svg(panels, ylabel: str, title: str, zero_line: bool = False) -> str:
     """Quantities against N, one panel per gas (panels: gas -> model -> (N, values, converged)),
-    one line per model; a case that did not converge is an open marker. Values of None are
-    gaps in the line; zero_line draws y = 0, where a second difference changes sign."""
+    one line per model, a model in the same colour in every panel; a case that did not
+    converge is an open marker. A value of None, and a missing N, break the line; zero_line
+    draws y = 0, where a second difference changes sign."""
+    models = list(dict.fromkeys(m for series in panels.values() for m in series))
+    colours = dict(zip(models, ("#1f4e9c", "#c0392b", "#2e8b57", "#8e44ad", "#d35400") * len(models)))
     with matplotlib.rc_context(_STYLE):
         fig = _figure(6.0, 2.6)   # the width of the 3D view beside it
         axes = fig.subplots(1, max(len(panels), 1), squeeze=False)[0]
-        for ax, (gas, models) in zip(axes, panels.items()):
-            for colour, (model, (n, values, converged)) in zip(("#1f4e9c", "#c0392b", "#2e8b57", "#8e44ad"),
-                                                                models.items()):
+        for ax, (gas, series) in zip(axes, panels.items()):
+            for model, (n, values, converged) in series.items():
                 n = np.asarray(n, dtype=float)
                 y = np.array([math.nan if v is None else v for v in values], dtype=float)
                 ok = np.asarray(converged, dtype=bool)
-                ax.plot(n, y, color=colour, linewidth=1.0, label=model)
-                ax.plot(n[ok], y[ok], "o", color=colour, markersize=3.0)
-                ax.plot(n[~ok], y[~ok], "o", markerfacecolor="white", markeredgecolor=colour, markersize=4.0)
+                gaps = np.flatnonzero(np.diff(n) > 1) + 1
+                ax.plot(np.insert(n, gaps, math.nan), np.insert(y, gaps, math.nan), color=colours[model],
+                        linewidth=1.0, label=model)
+                ax.plot(n[ok], y[ok], "o", color=colours[model], markersize=3.0)
+                ax.plot(n[~ok], y[~ok], "o", markerfacecolor="white", markeredgecolor=colours[model], markersize=4.0)
+            sizes = [k for n, _, _ in series.values() for k in n]
+            ax.set_xlim(min(sizes) - 0.5, max(sizes) + 0.5)   # the same N range with or without values
+            empty = all(v is None for _, values, _ in series.values() for v in values)
+            if empty:
+                ax.text(0.5, 0.5, "no values yet", transform=ax.transAxes, ha="center", va="center", color="#555")
+                ax.set_yticks([])
             ax.set_title(gas, fontsize=9)
             ax.set_xlabel("N")
-            if zero_line:
+            ax.xaxis.set_major_locator(MaxNLocator(integer=True))
+            if zero_line and not empty:
                 ax.axhline(0.0, color="black", linewidth=0.4)
             ax.legend(frameon=False, fontsize=7)
         axes[0].set_ylabel(ylabel)
