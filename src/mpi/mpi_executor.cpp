@@ -97,6 +97,7 @@ void startMpiExecutor(MpiExecutor& e, const RunSettings& settings, const std::ve
                       int threadCount, std::istream* operatorInput, const std::atomic<bool>& interrupt) {
     MPI_Comm_size(MPI_COMM_WORLD, &e.rankCount);
     e.threadCount = threadCount;
+    warnAboutNarrowBinding(0, threadCount);
     e.held.assign(std::size_t(e.rankCount), 0);
     // The workers read the same bytes from a folder of their own: nothing assumes a shared
     // file system.

@@ -1,6 +1,9 @@
 #include "mpi/mpi_link.h"
 
+#include <sched.h>
+
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 
 namespace clusmin {
@@ -58,6 +61,17 @@ std::int64_t headerOf(std::span<const std::byte> bytes) {
 
 std::span<const std::byte> afterHeader(std::span<const std::byte> bytes) {
     return bytes.subspan(sizeof(std::int64_t));
+}
+
+void warnAboutNarrowBinding(int rank, int threadCount) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    const int processors = CPU_COUNT(&allowed);
+    if (processors >= threadCount) return;
+    std::cerr << "clusmin: rank " << rank << " may run on " << processors << " processor"
+              << (processors == 1 ? "" : "s") << " only, for " << threadCount
+              << " threads; give mpirun --bind-to none, or --map-by slot:PE=" << threadCount << '\n';
 }
 
 }  // namespace clusmin

@@ -56,4 +56,9 @@ std::vector<std::byte> withHeader(std::int64_t header, std::span<const std::byte
 std::int64_t headerOf(std::span<const std::byte> bytes);
 std::span<const std::byte> afterHeader(std::span<const std::byte> bytes);
 
+// mpirun binds a rank to one core unless told otherwise (with one or two ranks, Open MPI's
+// default), and then all its threads share that core. Says so on standard error when this
+// rank may run on fewer processors than it has threads.
+void warnAboutNarrowBinding(int rank, int threadCount);
+
 }  // namespace clusmin

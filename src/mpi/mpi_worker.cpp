@@ -65,8 +65,9 @@ RunSettings readShippedSettings(const ElementProfile& profile, const std::vector
     return readRunSettings(chain, {});
 }
 
-int serve(const ElementProfile& profile, const Message& start) {
+int serve(const ElementProfile& profile, const Message& start, int rank) {
     const int threadCount = int(headerOf(start.bytes));
+    warnAboutNarrowBinding(rank, threadCount);
     const RunSettings settings = readShippedSettings(profile, decodeSettingsFiles(afterHeader(start.bytes)));
     std::istringstream noInput;
     const std::atomic<bool> neverInterrupted{false};
@@ -142,7 +143,7 @@ int runWorkerRank(const ElementProfile& profile) {
             post(link, 0, MessageKind::bye, {});
             return 0;
         }
-        return serve(profile, start);
+        return serve(profile, start, rank);
     } catch (const RunStopped& stop) {
         std::cerr << "clusmin: rank " << rank << ": " << stop.what() << '\n';
     } catch (const std::exception& error) {

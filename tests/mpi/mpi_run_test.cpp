@@ -46,7 +46,8 @@ void allowRoot() {
 
 std::string mpirunCommand(int ranks, const std::string& program, const std::string& arguments) {
     const fs::path exe = fs::path(CLUSMIN_BIN_DIR) / program;
-    return std::string("'") + CLUSMIN_MPIEXEC + "' --oversubscribe -n " + std::to_string(ranks) + " '" +
+    // Unbound, as a one-process run is: a bound rank warns about its threads sharing a core.
+    return std::string("'") + CLUSMIN_MPIEXEC + "' --oversubscribe --bind-to none -n " + std::to_string(ranks) + " '" +
            exe.string() + "' " + arguments;
 }
 
