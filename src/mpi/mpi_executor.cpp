@@ -1,10 +1,12 @@
 #include "mpi/mpi_executor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "io/run_stop.h"
 #include "parallel/probe_codec.h"
@@ -38,6 +40,7 @@ void handOut(MpiExecutor& e) {
         e.placed[job.number] = rank;
         e.held[std::size_t(rank)] += 1;
         if (rank == 0) {
+            e.localRunning.push_back(job.number);
             e.localView.submit(std::move(job));
         } else {
             post(e.link, rank, MessageKind::job, withHeader(e.epoch, encodeJob(job)));
@@ -59,11 +62,14 @@ void pump(MpiExecutor& e) {
         if (headerOf(message->bytes) != e.epoch) continue;   // a job of a search that has ended
         collect(e, message->source, decodeResult(afterHeader(message->bytes)));
     }
-    for (auto at = e.placed.begin(); at != e.placed.end(); ++at) {
-        if (at->second != 0 || e.done.contains(at->first)) continue;
-        if (std::optional<ProbeResult> result = e.localView.awaitResult(at->first, std::chrono::milliseconds(0))) {
-            collect(e, 0, std::move(*result));
+    for (auto at = e.localRunning.begin(); at != e.localRunning.end();) {
+        std::optional<ProbeResult> result = e.localView.awaitResult(*at, std::chrono::milliseconds(0));
+        if (!result) {
+            ++at;
+            continue;
         }
+        at = e.localRunning.erase(at);
+        collect(e, 0, std::move(*result));
     }
     handOut(e);
     reap(e.link);
@@ -126,13 +132,12 @@ Executor mpiExecutor(MpiExecutor& e) {
             if (now >= deadline) return std::nullopt;
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
             const auto found = e.placed.find(number);
-            if (found != e.placed.end() && found->second == 0) {
+            if (found != e.placed.end() && found->second == 0 && left >= localSlice) {
                 // Waits on the thread itself, briefly, so the other ranks are still heard.
-                const auto slice = std::min<std::chrono::microseconds>(left, localSlice);
-                if (std::optional<ProbeResult> result =
-                        e.localView.awaitResult(number, std::chrono::duration_cast<std::chrono::milliseconds>(slice))) {
+                if (std::optional<ProbeResult> result = e.localView.awaitResult(number, localSlice)) {
                     e.held[0] -= 1;
                     e.placed.erase(number);
+                    std::erase(e.localRunning, number);
                     return result;
                 }
             } else {
@@ -153,6 +158,7 @@ Executor mpiExecutor(MpiExecutor& e) {
         for (int rank = 1; rank < e.rankCount; ++rank) post(e.link, rank, MessageKind::cancel, withHeader(e.epoch, {}));
         e.held.assign(std::size_t(e.rankCount), 0);
         e.placed.clear();
+        e.localRunning.clear();
         e.done.clear();
         reap(e.link);
     };

@@ -29,6 +29,7 @@ struct MpiExecutor {
     std::deque<ProbeJob> waiting;     // submitted, on no rank yet
     std::vector<int> held;            // jobs on each rank, rank 0 included
     std::map<int, int> placed;        // job number -> rank running it
+    std::vector<int> localRunning;    // jobs on rank 0's threads, not complete
     std::map<int, ProbeResult> done;  // complete, not yet awaited
     int nextRank = 0;                 // where the search for room starts, round robin
     MpiLink link;
