@@ -8,6 +8,12 @@
 namespace clusmin {
 namespace {
 
+// A field added to ProbeJob or ProbeResult must travel too, or a probe on another rank would
+// silently lose it: carry it below, then update the size here.
+static_assert(sizeof(void*) != 8 || sizeof(ProbeJob) == 40, "ProbeJob changed: update encodeJob and decodeJob");
+static_assert(sizeof(void*) != 8 || sizeof(ProbeResult) == 2928,
+              "ProbeResult changed: update encodeResult and decodeResult");
+
 struct Writer {
     std::vector<std::byte> bytes;
 
