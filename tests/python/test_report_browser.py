@@ -1,5 +1,5 @@
-"""The results page in a real browser: headless Chromium opens report.html of a shipped catalog
-from disk and must request nothing else. The table must hold the catalog, the 3D view must have
+"""The results pages in a real browser: headless Chromium opens report.html of a shipped catalog,
+and table.html of a few global minima, from disk and must request nothing else. The table must hold the catalog, the 3D view must have
 drawn the cluster (red for charge), sorting and selecting must work, and the console must stay
 free of errors. The screenshot is kept in CLUSMIN_TEST_ARTEFACTS (ctest: the build tree's
 python/artefacts) or in pytest's temporary folder."""
@@ -133,6 +133,13 @@ def test_table_page_of_the_global_minima_in_chromium(browser, tmp_path):
     before = _assert_viewer_drew_a_charged_cluster(browser)
     browser.evaluate("document.querySelector('#cases tr[data-case=\"Xe06_dim_so\"] td').click()")
     assert _assert_viewer_drew_a_charged_cluster(browser) != before, "the 3D view did not change with the row"
+
+    # A marker on a plot selects its case too; the ends of a series have no Δ₂E marker.
+    browser.evaluate("document.getElementById('d2E-Xe05_dim_so').dispatchEvent(new MouseEvent('click'))")
+    assert browser.evaluate("document.querySelector('#cases tr.selected').dataset.case") == "Xe05_dim_so"
+    assert browser.evaluate("[...document.querySelectorAll('#plots g.selected')].map(g => g.id)") == \
+        ["E-Xe05_dim_so", "d2E-Xe05_dim_so"]
+    assert browser.evaluate("document.getElementById('d2E-Xe06_dim_so')") is None
 
     # Filters hide the other rows; a header click sorts what is there.
     visible = f"{rows}.filter(r => !r.hidden).map(r => r.dataset.case)"

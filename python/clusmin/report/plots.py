@@ -100,29 +100,31 @@ def hopping_svg(walks: List[Walk]) -> str:
         return _svg(fig)
 
 
-def series_svg(panels, ylabel: str, title: str, zero_line: bool = False) -> str:
-    """Quantities against N, one panel per gas (panels: gas -> model -> (N, values, converged)),
-    one line per model, a model in the same colour in every panel; a case that did not
+def series_svg(panels, ylabel: str, title: str, zero_line: bool = False, point_ids: str = "") -> str:
+    """Quantities against N, one panel per gas (panels: gas -> model -> (N, values, converged,
+    keys)), one line per model, a model in the same colour in every panel; a case that did not
     converge is an open marker. A value of None, and a missing N, break the line; zero_line
-    draws y = 0, where a second difference changes sign."""
+    draws y = 0, where a second difference changes sign. Each marker is a group with the id
+    point_ids + its key, which the page makes clickable."""
     models = list(dict.fromkeys(m for series in panels.values() for m in series))
     colours = dict(zip(models, ("#1f4e9c", "#c0392b", "#2e8b57", "#8e44ad", "#d35400") * len(models)))
     with matplotlib.rc_context(_STYLE):
         fig = _figure(6.0, 2.6)   # the width of the 3D view beside it
         axes = fig.subplots(1, max(len(panels), 1), squeeze=False)[0]
         for ax, (gas, series) in zip(axes, panels.items()):
-            for model, (n, values, converged) in series.items():
+            for model, (n, values, converged, keys) in series.items():
                 n = np.asarray(n, dtype=float)
                 y = np.array([math.nan if v is None else v for v in values], dtype=float)
-                ok = np.asarray(converged, dtype=bool)
                 gaps = np.flatnonzero(np.diff(n) > 1) + 1
                 ax.plot(np.insert(n, gaps, math.nan), np.insert(y, gaps, math.nan), color=colours[model],
                         linewidth=1.0, label=model)
-                ax.plot(n[ok], y[ok], "o", color=colours[model], markersize=3.0)
-                ax.plot(n[~ok], y[~ok], "o", markerfacecolor="white", markeredgecolor=colours[model], markersize=4.0)
-            sizes = [k for n, _, _ in series.values() for k in n]
+                for x, v, ok, key in zip(n, y, converged, keys):
+                    if math.isfinite(v):
+                        ax.plot([x], [v], "o", color=colours[model], markersize=3.5 if ok else 4.0,
+                                markerfacecolor=colours[model] if ok else "white", gid=point_ids + key)
+            sizes = [k for n, *_ in series.values() for k in n]
             ax.set_xlim(min(sizes) - 0.5, max(sizes) + 0.5)   # the same N range with or without values
-            empty = all(v is None for _, values, _ in series.values() for v in values)
+            empty = all(v is None for _, values, *_ in series.values() for v in values)
             if empty:
                 ax.text(0.5, 0.5, "no values yet", transform=ax.transAxes, ha="center", va="center", color="#555")
                 ax.set_yticks([])

@@ -144,14 +144,17 @@ _COLUMNS = [("gas", "gas"), ("model", "model"), ("N", "N"), ("E(N) (eV)", "E"), 
 
 
 def _plots(cases: List[Case]) -> str:
-    panels: Dict[str, Dict[str, tuple]] = {}
+    panels: Dict[str, Dict[str, List[Case]]] = {}
     for c in cases:
-        n, e, d2, ok = panels.setdefault(c.gas, {}).setdefault(c.model, ([], [], [], []))
-        n.append(c.n), e.append(c.energy_ev), d2.append(c.delta2_ev), ok.append(c.converged)
-    energy = {g: {m: (s[0], s[1], s[3]) for m, s in ms.items()} for g, ms in panels.items()}
-    second = {g: {m: (s[0], s[2], s[3]) for m, s in ms.items()} for g, ms in panels.items()}
-    return (series_svg(energy, "E(N) (eV)", "lowest energy E(N)") +
-            series_svg(second, "Δ₂E(N) (eV)", "Δ₂E(N) = E(N+1) + E(N−1) − 2E(N)", zero_line=True))
+        panels.setdefault(c.gas, {}).setdefault(c.model, []).append(c)
+
+    def series(value):
+        return {g: {m: ([c.n for c in s], [value(c) for c in s], [c.converged for c in s], [c.key for c in s])
+                    for m, s in ms.items()} for g, ms in panels.items()}
+
+    return (series_svg(series(lambda c: c.energy_ev), "E(N) (eV)", "lowest energy E(N)", point_ids="E-") +
+            series_svg(series(lambda c: c.delta2_ev), "Δ₂E(N) (eV)", "Δ₂E(N) = E(N+1) + E(N−1) − 2E(N)",
+                       zero_line=True, point_ids="d2E-"))
 
 
 def _select(name: str, label: str, values) -> str:
