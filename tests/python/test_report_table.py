@@ -102,13 +102,17 @@ def test_differences_and_labels_agree_with_the_summary_of_the_search():
 @pytest.mark.parametrize("change, note", [
     ("remove a case", "summary.json lists 8 cases, the folder holds 7 case files"),
     ("remove the summary", "no summary.json"),
+    ("cut the summary short", "summary.json could not be read"),   # caught while the search writes it
 ])
 def test_the_table_follows_the_case_files_when_the_summary_lags(folder, change, note):
-    summary = json.loads((folder / "summary.json").read_text())
+    text = (folder / "summary.json").read_text()
+    summary = json.loads(text)
     if change == "remove a case":
         (folder / "Xe06_dim_so.json").unlink()
-    else:
+    elif change == "remove the summary":
         (folder / "summary.json").unlink()
+    else:
+        (folder / "summary.json").write_text(text[: len(text) // 2])
     table = load_table(folder)
     assert any(n.startswith(note) for n in table.notes)
     text = render_table(table)

@@ -114,6 +114,36 @@ _COLUMNS = [("rank", "rank"), ("E0 (eV)", "E0"), ("ΔE (meV)", "dE"), ("finds", 
             ("harmonic ω (cm⁻¹)", "omega")]
 
 
+# The 3D view and its colour scale, on both pages; common.js fills them.
+VIEWER_HTML = """<div id="viewer-box"><div id="viewer"></div></div>
+<div id="charge-legend"><span>0</span><span class="scale"></span><span id="charge-max"></span></div>"""
+
+
+def self_contained_page(title: str, styles, body: str, data, script: str) -> str:
+    """One HTML file with everything inlined: the styles (files of this folder), body, data
+    as JSON in #report-data, 3Dmol.js, common.js and the page's own script."""
+    css = "\n".join((_HERE / name).read_text(encoding="utf-8") for name in styles)
+    scripts = [_script((_VENDOR / "3Dmol-min.js").read_text(encoding="utf-8"), "3Dmol-min.js")]
+    scripts += [_script((_HERE / name).read_text(encoding="utf-8"), name) for name in ("common.js", script)]
+    inlined = "".join(f"<script>\n{text}\n</script>\n" for text in scripts)
+    return f"""<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>{html.escape(title)}</title>
+<link rel="icon" href="data:,">
+<style>
+{css}
+</style>
+</head>
+<body>
+{body}
+<script id="report-data" type="application/json">{_json_for_script(data)}</script>
+{inlined}</body>
+</html>
+"""
+
+
 def render(results: Results, fwhm_ev: float = DEFAULT_FWHM_EV) -> str:
     """The page of results as one HTML text."""
     t = results.title
@@ -158,36 +188,6 @@ Spectra: sticks of f, Gaussian broadening of {fwhm_ev:g} eV full width at half m
 {hopping}
 </main>"""
     return self_contained_page(f"{t.gas}{t.atom_count}+ minima", ["page.css"], body, data, "page.js")
-
-
-# The 3D view and its colour scale, on both pages; common.js fills them.
-VIEWER_HTML = """<div id="viewer-box"><div id="viewer"></div></div>
-<div id="charge-legend"><span>0</span><span class="scale"></span><span id="charge-max"></span></div>"""
-
-
-def self_contained_page(title: str, styles, body: str, data, script: str) -> str:
-    """One HTML file with everything inlined: the styles (files of this folder), body, data
-    as JSON in #report-data, 3Dmol.js, common.js and the page's own script."""
-    css = "\n".join((_HERE / name).read_text(encoding="utf-8") for name in styles)
-    scripts = [_script((_VENDOR / "3Dmol-min.js").read_text(encoding="utf-8"), "3Dmol-min.js")]
-    scripts += [_script((_HERE / name).read_text(encoding="utf-8"), name) for name in ("common.js", script)]
-    inlined = "".join(f"<script>\n{text}\n</script>\n" for text in scripts)
-    return f"""<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>{html.escape(title)}</title>
-<link rel="icon" href="data:,">
-<style>
-{css}
-</style>
-</head>
-<body>
-{body}
-<script id="report-data" type="application/json">{_json_for_script(data)}</script>
-{inlined}</body>
-</html>
-"""
 
 
 def _mass_text(gas: str) -> str:

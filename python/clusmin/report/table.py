@@ -74,7 +74,7 @@ def load_table(folder) -> Table:
     """Every case file of folder (all *.json but summary.json), ordered by gas, model and N,
     with ΔE and Δ₂E computed from the cases present. summary.json, when there, gives the
     structure labels; where it disagrees with the case files (the search rewrites it after
-    each case) a note says so."""
+    each case) or cannot be read, a note says so and the labels are built from the case files."""
     folder = Path(folder)
     if not folder.is_dir():
         raise ValueError(f"{folder}: no such folder")
@@ -82,12 +82,16 @@ def load_table(folder) -> Table:
     if not raw:
         raise ValueError(f"{folder}: no case files (<Gas><NN>_<model>.json)")
     summary: Dict[tuple, dict] = {}
+    notes = []
     summary_path = folder / "summary.json"
     if summary_path.is_file():
+        # The search writes it in place, so a page made meanwhile may find it half written.
         try:
             summary = {(r["gas"], r["model"], r["N"]): r for r in json.loads(summary_path.read_text(encoding="utf-8"))}
         except (json.JSONDecodeError, KeyError, TypeError) as error:
-            raise ValueError(f"{summary_path}: not a summary table ({error})") from None
+            notes.append(f"summary.json could not be read ({error}); labels from the case files")
+    else:
+        notes.append("no summary.json; labels from the case files")
     cases = []
     for gas in _order([c["gas"] for c in raw], GAS_ORDER):
         for model in _order([c["model"] for c in raw], MODEL_ORDER):
@@ -103,10 +107,7 @@ def load_table(folder) -> Table:
                     f"core {c['core_size']}, {n - c['core_size']} neutral, {c['shape']}"
                 cases.append(Case(gas, model, n, e, d1, d2, label, int(c["core_size"]), bool(c["converged"]),
                                   c["positions_bohr"], c["charges"]))
-    notes = []
-    if not summary:
-        notes.append("no summary.json; labels from the case files")
-    else:
+    if summary:
         listed = {(c.gas, c.model, c.n): c.energy_ev for c in cases}
         stale = set(summary) != set(listed) or any(summary[k].get("E_eV") != e for k, e in listed.items())
         if stale:
@@ -165,8 +166,8 @@ def _select(name: str, label: str, values) -> str:
 def render_table(table: Table) -> str:
     """The page of table as one HTML text."""
     cases = table.cases
-    gases = [g for g in _order([c.gas for c in cases], GAS_ORDER)]
-    models = [m for m in _order([c.model for c in cases], MODEL_ORDER)]
+    gases = _order([c.gas for c in cases], GAS_ORDER)
+    models = _order([c.model for c in cases], MODEL_ORDER)
     head = "".join(f'<th data-key="{key}" title="sort">{html.escape(label)}</th>' for label, key in _COLUMNS)
     rows = "\n".join(_row(c) for c in cases)
     unconverged = sum(1 for c in cases if not c.converged)
