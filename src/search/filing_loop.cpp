@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "catalog/result_files.h"
 #include "io/fixed_field_writer.h"
 #include "io/run_stop.h"
 
@@ -13,6 +14,9 @@ namespace clusmin {
 namespace {
 
 constexpr std::chrono::milliseconds pollInterval{50};
+// Rewriting every result file costs far more than filing a result and grows with the catalog,
+// so while results are already waiting the files lag behind the filing by at most this long.
+constexpr std::chrono::milliseconds longestUnwritten{1000};
 
 [[noreturn]] void rethrowProbeError(const ProbeResult& result) {
     if (result.error == ProbeError::outOfMemory) throw std::bad_alloc();
@@ -43,16 +47,31 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
         }
     };
     std::ostream& console = filing.console;
+    // The catalog is sorted after every filing, as writing the files does, so the filing
+    // itself never depends on when the files were written.
+    bool unwritten = false;
+    auto lastWrite = std::chrono::steady_clock::now();
+    auto writeFiles = [&] {
+        if (!unwritten) return;
+        unwritten = false;
+        writeResultFiles(filing.settings, filing.catalog);
+        lastWrite = std::chrono::steady_clock::now();
+    };
     for (int p = 1; p <= count; ++p) {
         while (failedSetUp == 0 && nextNumber <= count && nextNumber < p + lookahead) dispatch();
         if (inFlight.empty()) dispatch();
         const int number = inFlight.front();
         inFlight.pop_front();
         if (number == failedSetUp) {
+            writeFiles();
             executor.cancelAll();
             std::rethrow_exception(setUpError);
         }
         std::optional<ProbeResult> result;
+        if (unwritten) {
+            result = executor.awaitResult(number, std::chrono::milliseconds(0));
+            if (!result || std::chrono::steady_clock::now() - lastWrite >= longestUnwritten) writeFiles();
+        }
         while (!result && !interrupt.load()) {
             result = executor.awaitResult(number, pollInterval);
             // Everything before this job is out, so its lines can be shown as they come.
@@ -64,13 +83,17 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
         }
         console << result->console;
         if (result->error != ProbeError::none) {
+            writeFiles();
             executor.cancelAll();
             rethrowProbeError(*result);
         }
         FilingOutcome outcome = FilingOutcome::failed;
         if (result->success) {
-            outcome = fileEndPoint(filing, number, result->record, result->minimum, result->initialFinds,
-                                   policy.writeFiles);
+            outcome = fileEndPoint(filing, number, result->record, result->minimum, result->initialFinds, false);
+            if (policy.writeFiles && (outcome == FilingOutcome::oldMinimum || outcome == FilingOutcome::newMinimum)) {
+                sortCatalog(filing.catalog);
+                unwritten = true;
+            }
         } else {
             console << " PROBE NO. " << fieldI(number, 4) << " FAILED!\n";
         }
@@ -84,6 +107,7 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
             break;
         }
     }
+    writeFiles();
     // Jobs still running belong to a search that has ended.
     executor.cancelAll();
     return summary;

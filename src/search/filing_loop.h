@@ -11,7 +11,8 @@ namespace clusmin {
 
 struct FilingPolicy {
     bool stopWhenFull = true;   // end once the catalog holds catalogCapacity minima
-    bool writeFiles = true;     // rewrite the result files after every filed minimum
+    bool writeFiles = true;     // rewrite the result files after filed minima: at once when the
+                                // next result is not ready, else within a second, and at the end
 };
 
 enum class LoopEnd { completed, catalogFull, interrupted };

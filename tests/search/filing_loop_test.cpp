@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "catalog/read_catalog.h"
 #include "elements/element_profile.h"
+#include "io/free_form_reader.h"
 #include "io/run_stop.h"
+#include "support/settings_dir.h"
 
 namespace clusmin {
 namespace {
@@ -151,6 +154,97 @@ TEST_F(FilingLoopTest, AnInterruptEndsTheLoopBetweenFilings) {
     EXPECT_EQ(summary.lastFiled, 2);
     EXPECT_EQ(filedOrder, (std::vector<int>{1, 2}));
     EXPECT_GE(fake.cancels, 1);
+}
+
+
+// The result files of a burst of ready results are written less often than once a filing,
+// but they hold every filed minimum whenever the loop waits, ends or stops.
+struct FilingLoopFilesTest : FilingLoopTest {
+    testing::SettingsDir dir;
+
+    FilingLoopFilesTest() { settings.workDir = dir.path(); }
+
+    // Count and find sum of the MINIMA.TXT on disk; -1 when there is none.
+    std::pair<int, int> filesOnDisk() const {
+        FreeFormReader in;
+        if (!openFreeForm(in, dir.path() / "MINIMA.TXT", "MINIMA.TXT")) return {-1, 0};
+        std::vector<MINIMUM_TYPE> records;
+        std::vector<int> finds;
+        const int count = readCatalog(in, 1, 100, records, finds);
+        int sum = 0;
+        for (int k = 0; k < count; ++k) sum += finds[std::size_t(k)];
+        return {count, sum};
+    }
+
+    LoopSummary runWritingFiles(int count, const std::function<ProbeJob(int)>& makeJob,
+                                const std::function<void(int)>& onFiled = {}) {
+        Executor e = fake.executor();
+        const Filing filing{settings, catalog, console};
+        return fileInOrder(filing, e, count, count, makeJob,
+                           [&](const ProbeResult& r, FilingOutcome) {
+                               filedOrder.push_back(r.number);
+                               if (onFiled) onFiled(r.number);
+                           },
+                           FilingPolicy{.stopWhenFull = true, .writeFiles = true}, interrupt);
+    }
+};
+
+TEST_F(FilingLoopFilesTest, EveryWayOutLeavesFilesWithEveryFiledMinimum) {
+    enum class End { completed, probeError, setUpError, interrupted };
+    struct Case { const char* name; End end; int filed; };
+    const Case cases[] = {
+        {"completed", End::completed, 6},
+        {"probe error at job 5", End::probeError, 4},
+        {"set-up error at job 5", End::setUpError, 4},
+        {"interrupt after job 3", End::interrupted, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        catalog = makeCatalog(10);
+        filedOrder.clear();
+        interrupt.store(false);
+        dir.remove("MINIMA.TXT");
+        fake = FakeExecutor{};
+        for (int k = 1; k <= 6; ++k) fake.results[k] = k % 2 == 0 ? minimumAt(k - 1) : minimumAt(k);   // 2 finds 1 again ...
+        if (c.end == End::probeError) {
+            fake.results[5].error = ProbeError::stopped;
+            fake.results[5].errorMessage = "stopped";
+        }
+        fake.arrivalOrder = {1, 2, 3, 4, 5, 6};   // each await lets one more in: always one ready
+        const auto makeJob = [&](int k) {
+            if (c.end == End::setUpError && k == 5) stopRun("set-up");
+            return ProbeJob{};
+        };
+        const auto onFiled = [&](int k) {
+            if (c.end == End::interrupted && k == 3) interrupt.store(true);
+        };
+        if (c.end == End::probeError || c.end == End::setUpError) {
+            EXPECT_THROW(runWritingFiles(6, makeJob, onFiled), RunStopped);
+        } else {
+            runWritingFiles(6, makeJob, onFiled);
+        }
+        ASSERT_EQ(int(filedOrder.size()), c.filed);
+        EXPECT_EQ(filesOnDisk(), std::make_pair(catalog.count, c.filed));
+    }
+}
+
+TEST_F(FilingLoopFilesTest, TheFilesAreCurrentWhileTheLoopWaits) {
+    for (int k = 1; k <= 3; ++k) fake.results[k] = minimumAt(k);
+    fake.arrivalOrder = {1, 2, 3};
+    Executor inner = fake.executor();
+    std::vector<std::pair<int, int>> seenWhileWaiting;
+    Executor e = inner;
+    // No result is ready at the instant it is first asked for; it comes while the loop waits.
+    e.awaitResult = [&](int number, std::chrono::milliseconds wait) -> std::optional<ProbeResult> {
+        if (wait.count() == 0) return std::nullopt;
+        seenWhileWaiting.push_back(filesOnDisk());
+        return inner.awaitResult(number, wait);
+    };
+    const Filing filing{settings, catalog, console};
+    fileInOrder(filing, e, 3, 1, [](int) { return ProbeJob{}; }, {}, FilingPolicy{}, interrupt);
+    // Job k is awaited with the files of jobs 1..k-1 on disk.
+    EXPECT_EQ(seenWhileWaiting, (std::vector<std::pair<int, int>>{{-1, 0}, {1, 1}, {2, 2}}));
+    EXPECT_EQ(filesOnDisk(), std::make_pair(3, 3));
 }
 
 }  // namespace
