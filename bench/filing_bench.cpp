@@ -1,7 +1,7 @@
-// How fast rank 0 files results: a stream of ready Xe13+ results through fileInOrder, against
+// How fast rank 0 files results: bursts of ready Xe13+ results through fileInOrder, against
 // catalogs of growing size (the identity test compares a result with every entry up to its
-// twin), with and without rewriting the result files after each, and the cost of a result's
-// trip through the codec between ranks.
+// twin), with and without writing the result files, and the cost of a result's trip through
+// the codec between ranks.
 
 #include <benchmark/benchmark.h>
 
@@ -25,8 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int atomCount = 13;
-constexpr int streamLength = 200;   // results in the stream
-constexpr int writingLength = 10;   // of which filed per iteration when every filing rewrites the files
+constexpr int streamLength = 200;   // ready results filed per iteration, a burst
 
 // Distinct minima: atoms scattered in a 16 bohr box, energies and moments apart.
 std::vector<MINIMUM_TYPE> distinctMinima(int count) {
@@ -101,7 +100,7 @@ Executor readyExecutor(const std::vector<ProbeResult>& stream) {
 void BM_fileReadyResults(benchmark::State& state) {
     FilingScene scene(int(state.range(0)));
     const bool writeFiles = state.range(1) != 0;
-    const int filed = writeFiles ? writingLength : streamLength;
+    const int filed = streamLength;
     const std::atomic<bool> interrupt{false};
     Executor executor = readyExecutor(scene.stream);
     std::ostringstream console;
@@ -118,11 +117,10 @@ void BM_fileReadyResults(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * filed);
 }
-// Rewriting every result file after each filing costs more than the identity test by far,
-// and grows with the catalog; 1000 entries with files take seconds per iteration.
+// With files, a burst of ready results is filed, then the files are written once: rewriting
+// them costs far more than the identity test, and grows with the catalog.
 BENCHMARK(BM_fileReadyResults)
-    ->ArgsProduct({{1, 10, 100, 1000}, {0}})
-    ->ArgsProduct({{1, 10, 100}, {1}})
+    ->ArgsProduct({{1, 10, 100, 1000}, {0, 1}})
     ->ArgNames({"catalog", "writeFiles"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
