@@ -131,9 +131,9 @@ int serve(const ElementProfile& profile, const Message& start, int rank) {
 int runWorkerRank(const ElementProfile& profile) {
     int rank = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    // mpirun ends a job by SIGTERM to every rank and SIGKILL a second later, and it sends the
-    // SIGKILL at once when a rank has already gone: a worker that stays, rank 0 gets its second
-    // to write the catalog as it stands. The workers go with the job.
+    // mpirun ends a job by SIGTERM to every rank and SIGKILL a second later, but at once when a
+    // rank has already gone. While the workers stay, rank 0 has that second to write the
+    // catalog as it stands; the workers end with the job.
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
     try {
