@@ -340,7 +340,8 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount, c
     if (interruptRequested.load()) {
         end = LoopEnd::interrupted;
     } else if (end != LoopEnd::interrupted) {
-        const int probeLookahead = (s.search.startMode == 2 && sourceIsResultFile(s)) ? 1 : lookahead;
+        const bool startsFromResultFile = s.search.startMode == 2 && sourceIsResultFile(s);
+        const int probeLookahead = startsFromResultFile ? 1 : lookahead;
         ProgressLine progress;
         progress.enabled = isatty(STDERR_FILENO) != 0 && s.search.probeCount > 0;
         progress.total = s.search.probeCount;
@@ -358,7 +359,7 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount, c
                     ctx.degenerateGradients += result.degenerateGradients;
                     showProgress(progress, result.number, ctx.catalog.count);
                 },
-                FilingPolicy{}, interruptRequested);
+                FilingPolicy{.writeBeforeEachJob = startsFromResultFile}, interruptRequested);
         }
         end = summary.end;
         lastFiled = summary.lastFiled;

@@ -34,7 +34,19 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
     int nextNumber = 1;
     int failedSetUp = 0;                 // job whose makeJob threw; nothing beyond it is made
     std::exception_ptr setUpError;
+    // The catalog is sorted after every filing, as writing the files does, so the filing
+    // itself never depends on when the files were written.
+    bool unwritten = false;
+    auto lastWrite = std::chrono::steady_clock::now();
+    auto writeFiles = [&] {
+        if (!unwritten) return;
+        unwritten = false;
+        writeResultFiles(filing.settings, filing.catalog);
+        lastWrite = std::chrono::steady_clock::now();
+    };
     auto dispatch = [&] {
+        // A start drawn from a result file must see every filing before it.
+        if (policy.writeBeforeEachJob) writeFiles();
         const int number = nextNumber++;
         inFlight.push_back(number);
         try {
@@ -47,16 +59,6 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
         }
     };
     std::ostream& console = filing.console;
-    // The catalog is sorted after every filing, as writing the files does, so the filing
-    // itself never depends on when the files were written.
-    bool unwritten = false;
-    auto lastWrite = std::chrono::steady_clock::now();
-    auto writeFiles = [&] {
-        if (!unwritten) return;
-        unwritten = false;
-        writeResultFiles(filing.settings, filing.catalog);
-        lastWrite = std::chrono::steady_clock::now();
-    };
     for (int p = 1; p <= count; ++p) {
         while (failedSetUp == 0 && nextNumber <= count && nextNumber < p + lookahead) dispatch();
         if (inFlight.empty()) dispatch();

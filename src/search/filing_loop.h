@@ -13,6 +13,8 @@ struct FilingPolicy {
     bool stopWhenFull = true;   // end once the catalog holds catalogCapacity minima
     bool writeFiles = true;     // rewrite the result files after filed minima: at once when the
                                 // next result is not ready, else within a second, and at the end
+    bool writeBeforeEachJob = false;   // makeJob reads the result files (start mode 2 around a
+                                       // MIN_nnn.TXT of this run): write them before every job
 };
 
 enum class LoopEnd { completed, catalogFull, interrupted };

@@ -247,5 +247,21 @@ TEST_F(FilingLoopFilesTest, TheFilesAreCurrentWhileTheLoopWaits) {
     EXPECT_EQ(filesOnDisk(), std::make_pair(3, 3));
 }
 
+TEST_F(FilingLoopFilesTest, AJobThatReadsTheFilesSeesEveryEarlierFiling) {
+    // Start mode 2 around a MIN_nnn.TXT of the run itself draws each start from the file as
+    // the filings before it left it, even when every result is ready at once.
+    for (int k = 1; k <= 4; ++k) fake.results[k] = minimumAt(k);
+    fake.arrivalOrder = {1, 2, 3, 4};
+    std::vector<std::pair<int, int>> seenByJob;
+    Executor e = fake.executor();
+    const Filing filing{settings, catalog, console};
+    const auto makeJob = [&](int) {
+        seenByJob.push_back(filesOnDisk());
+        return ProbeJob{};
+    };
+    fileInOrder(filing, e, 4, 1, makeJob, {}, FilingPolicy{.writeBeforeEachJob = true}, interrupt);
+    EXPECT_EQ(seenByJob, (std::vector<std::pair<int, int>>{{-1, 0}, {1, 1}, {2, 2}, {3, 3}}));
+}
+
 }  // namespace
 }  // namespace clusmin
