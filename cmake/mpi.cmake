@@ -38,7 +38,7 @@ if(CLUSMIN_BUILD_TESTS)
     set(mpi_test_filters MpiRun.* Searches/MpiIdentity.*/spinorbitrandomstarts
         Searches/MpiIdentity.*/nospinorbitrandomstarts Searches/MpiIdentity.*/alltermsrandomstarts
         Searches/MpiIdentity.*/restartfromthecatalog Searches/MpiIdentity.*/aroundastoredminimum
-        Searches/MpiIdentity.*/catalogfull)
+        Searches/MpiIdentity.*/aroundaminimumtherunrewrites Searches/MpiIdentity.*/catalogfull)
     foreach(filter IN LISTS mpi_test_filters)
       string(REGEX REPLACE "[^A-Za-z]+" "_" name "mpi_${filter}")
       string(REGEX REPLACE "_$" "" name "${name}")

@@ -113,6 +113,9 @@ const IdentityCase identityCases[] = {
     {"all terms, random starts", "ar4_all", nullptr, "1414\n2\n20\nF\n0\nMINIMA.TXT\n0.5\n", false},
     {"restart from the catalog", "xe4_so", nullptr, "99\n5\n20\nT\n1\nMINIMA.TXT\n0.5\n", true},
     {"around a stored minimum", "xe4_so", nullptr, "5\n6\n20\nF\n2\nMIN_002.TXT\n0.4\n", true},
+    // The first filing replaces MIN_001.TXT, the reference of every later start: the ranks
+    // get one job at a time.
+    {"around a minimum the run rewrites", "xe4_so", nullptr, "5\n8\n20\nF\n2\nMIN_001.TXT\n1.5\n", true},
     {"catalog full", "xe4_so", noSpinOrbit, "2718\n12\n1\nT\n0\nMINIMA.TXT\n0.5\n", false},
 };
 
