@@ -30,6 +30,7 @@ if(CLUSMIN_BUILD_TESTS)
     target_link_libraries(mpi_tests PRIVATE clusmin_catalog clusmin_io GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(mpi_tests PRIVATE
       CLUSMIN_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data"
+      CLUSMIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       CLUSMIN_BIN_DIR="${CMAKE_BINARY_DIR}"
       CLUSMIN_MPIEXEC="${MPIEXEC_EXECUTABLE}")
     add_dependencies(mpi_tests clusmin_xe clusmin_kr clusmin_ar clusmin_xe_mpi clusmin_kr_mpi clusmin_ar_mpi)
@@ -38,7 +39,8 @@ if(CLUSMIN_BUILD_TESTS)
     set(mpi_test_filters MpiRun.* Searches/MpiIdentity.*/spinorbitrandomstarts
         Searches/MpiIdentity.*/nospinorbitrandomstarts Searches/MpiIdentity.*/alltermsrandomstarts
         Searches/MpiIdentity.*/restartfromthecatalog Searches/MpiIdentity.*/aroundastoredminimum
-        Searches/MpiIdentity.*/aroundaminimumtherunrewrites Searches/MpiIdentity.*/catalogfull)
+        Searches/MpiIdentity.*/aroundaminimumtherunrewrites Searches/MpiIdentity.*/catalogfull
+        Searches/MpiIdentity.*/basinhopping)
     foreach(filter IN LISTS mpi_test_filters)
       string(REGEX REPLACE "[^A-Za-z]+" "_" name "mpi_${filter}")
       string(REGEX REPLACE "_$" "" name "${name}")

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -36,8 +37,6 @@ using testing::ProgramResult;
 using testing::runProgram;
 using testing::SettingsDir;
 using testing::slurp;
-
-const fs::path goldenRoot = fs::path(CLUSMIN_TEST_DATA) / "golden";
 
 void allowRoot() {
     setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 0);
@@ -68,11 +67,6 @@ ProgramResult runMpi(int ranks, const std::string& program, const fs::path& dir,
     return result;
 }
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-}
-
 void copyFolder(const fs::path& from, const fs::path& to) {
     for (const auto& file : fs::directory_iterator(from)) {
         if (file.is_regular_file()) fs::copy_file(file.path(), to / file.path().filename(), fs::copy_options::overwrite_existing);
@@ -97,37 +91,52 @@ std::string darudiv(int seed, int probes, int capacity, bool announce, int mode,
     return s.str();
 }
 
-struct IdentityCase {
-    const char* name;
-    const char* golden;         // settings folder under tests/data/golden
-    const char* hamilton;       // replaces hamilton.ini when set
-    const char* darudivText;    // replaces darudiv.ini when set
-    bool seedWithGoldenResults; // the folder starts with the kept results (start modes 1, 2)
+struct FileText {
+    const char* name = nullptr;
+    const char* text = nullptr;
 };
 
-const char* const noSpinOrbit = "F\nF\nF\nF\nF\n";
+struct IdentityCase {
+    const char* name;
+    const char* folder;          // settings folder, relative to the source tree
+    const char* program;
+    std::array<FileText, 2> replaced;   // settings files whose text the case sets
+    const char* results = nullptr;      // results the folder starts with (start modes 1, 2)
+};
+
+const char* const xe4 = "tests/data/golden/xe4_so/settings";
+const char* const xe4Results = "tests/data/golden/xe4_so/expected";
+const FileText noSpinOrbit{"hamilton.ini", "F\nF\nF\nF\nF\n"};
 
 const IdentityCase identityCases[] = {
-    {"spin-orbit, random starts", "xe4_so", nullptr, nullptr, false},
-    {"no spin-orbit, random starts", "xe4_so", noSpinOrbit, "31\n8\n20\nT\n0\nMINIMA.TXT\n0.5\n", false},
-    {"all terms, random starts", "ar4_all", nullptr, "1414\n2\n20\nF\n0\nMINIMA.TXT\n0.5\n", false},
-    {"restart from the catalog", "xe4_so", nullptr, "99\n5\n20\nT\n1\nMINIMA.TXT\n0.5\n", true},
-    {"around a stored minimum", "xe4_so", nullptr, "5\n6\n20\nF\n2\nMIN_002.TXT\n0.4\n", true},
+    {"spin-orbit, random starts", xe4, "clusmin_xe", {}},
+    {"no spin-orbit, random starts", xe4, "clusmin_xe",
+     {noSpinOrbit, {"darudiv.ini", "31\n8\n20\nT\n0\nMINIMA.TXT\n0.5\n"}}},
+    {"all terms, random starts", "tests/data/golden/ar4_all/settings", "clusmin_ar",
+     {{{"darudiv.ini", "1414\n2\n20\nF\n0\nMINIMA.TXT\n0.5\n"}}}},
+    {"restart from the catalog", xe4, "clusmin_xe", {{{"darudiv.ini", "99\n5\n20\nT\n1\nMINIMA.TXT\n0.5\n"}}},
+     xe4Results},
+    {"around a stored minimum", xe4, "clusmin_xe", {{{"darudiv.ini", "5\n6\n20\nF\n2\nMIN_002.TXT\n0.4\n"}}},
+     xe4Results},
     // The first filing replaces MIN_001.TXT, the reference of every later start: the ranks
     // get one job at a time.
-    {"around a minimum the run rewrites", "xe4_so", nullptr, "5\n8\n20\nF\n2\nMIN_001.TXT\n1.5\n", true},
-    {"catalog full", "xe4_so", noSpinOrbit, "2718\n12\n1\nT\n0\nMINIMA.TXT\n0.5\n", false},
+    {"around a minimum the run rewrites", xe4, "clusmin_xe",
+     {{{"darudiv.ini", "5\n8\n20\nF\n2\nMIN_001.TXT\n1.5\n"}}}, xe4Results},
+    {"catalog full", xe4, "clusmin_xe", {noSpinOrbit, {"darudiv.ini", "2718\n12\n1\nT\n0\nMINIMA.TXT\n0.5\n"}}},
+    // Walkers on the fast engine: every walker's step s is filed before any step s + 1.
+    {"basin hopping", "examples/xe13_so_hopping", "clusmin_xe",
+     {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n20\n30.0\n1.0\n0.5\n"}}}},
 };
 
 void prepare(const IdentityCase& c, const fs::path& dir) {
-    const fs::path golden = goldenRoot / c.golden;
-    copyFolder(golden / "settings", dir);
-    if (c.seedWithGoldenResults) {
-        copyFolder(golden / "expected", dir);
+    copyFolder(fs::path(CLUSMIN_SOURCE_DIR) / c.folder, dir);
+    if (c.results) {
+        copyFolder(fs::path(CLUSMIN_SOURCE_DIR) / c.results, dir);
         fs::remove(dir / "stdout.txt");
     }
-    if (c.hamilton) std::ofstream(dir / "hamilton.ini", std::ios::trunc) << c.hamilton;
-    if (c.darudivText) std::ofstream(dir / "darudiv.ini", std::ios::trunc) << c.darudivText;
+    for (const FileText& file : c.replaced) {
+        if (file.name) std::ofstream(dir / file.name, std::ios::trunc) << file.text;
+    }
 }
 
 class MpiIdentity : public ::testing::TestWithParam<IdentityCase> {};
@@ -136,7 +145,7 @@ TEST_P(MpiIdentity, OneAndThreeRanksGiveTheBytesOfOneProcess) {
     struct Layout { int ranks; const char* threads; };
     const Layout layouts[] = {{1, "--threads 2"}, {3, "--threads 1"}};
     const IdentityCase& c = GetParam();
-    const std::string program = trimmed(slurp(goldenRoot / c.golden / "program"));
+    const std::string program = c.program;
     SettingsDir single;
     prepare(c, single.path());
     // Thread counts never change the bytes of one process (the golden tests).
