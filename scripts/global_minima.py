@@ -79,7 +79,8 @@ def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_
 def run_seed(folder: Path, program: Path, args) -> None:
     command = [str(program), "--threads", str(args.threads)]
     if args.mpi > 1:
-        command = ["mpirun", "--oversubscribe", "-n", str(args.mpi), str(program) + "_mpi", "--threads", str(args.threads)]
+        command = ["mpirun", "--oversubscribe", "--bind-to", "none", "-n", str(args.mpi), str(program) + "_mpi",
+                   "--threads", str(args.threads)]
     with open(folder / "console.txt", "w") as out:
         subprocess.run(command, cwd=folder, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, check=True)
 
