@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "catalog/spectrum.h"
@@ -23,6 +24,9 @@ struct MinimumCatalog {
     std::vector<MINIMUM_TYPE> records;   // entries 1..count at [0..count-1]
     std::vector<int> findCounts;         // same length as records
     std::vector<Spectrum> spectra;       // same length as records when spectra are asked for, else empty
+    // A hash of what MIN_k.TXT was last written with in this run, so that an unchanged entry
+    // is not rewritten; empty until the first write.
+    std::vector<std::size_t> writtenMinimumFiles;
     int count = 0;
     int capacity = 0;                    // entries never exceed it
 };

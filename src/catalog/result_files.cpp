@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstddef>
 #include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -148,13 +151,20 @@ void writeResultFiles(const ResultFileContext& ctx, MinimumCatalog& catalog) {
             writeXyzFrame(out, ctx.symbol, ctx.atomCount, time, record.E0, record);
         }
     });
+    // A search that files thousands of minima changes few entries between two writes.
+    catalog.writtenMinimumFiles.resize(std::size_t(catalog.count), 0);
     for (int k = 1; k <= catalog.count; ++k) {
         const MINIMUM_TYPE& record = catalog.records[k - 1];
-        writeFileAtomically(ctx.dir, minimumFileName(k), [&](std::ostream& out) {
-            writeMinimumBody(out, ctx, record, true);
-            out << '\n';
-            writeHessianEigenvalues(out, ctx.atomCount, record);
-        });
+        std::ostringstream text;
+        writeMinimumBody(text, ctx, record, true);
+        text << '\n';
+        writeHessianEigenvalues(text, ctx.atomCount, record);
+        const std::string body = std::move(text).str();
+        const std::size_t hash = std::hash<std::string>{}(body) | 1;   // 0 means not written yet
+        std::size_t& written = catalog.writtenMinimumFiles[std::size_t(k - 1)];
+        if (written == hash) continue;
+        writeFileAtomically(ctx.dir, minimumFileName(k), [&](std::ostream& out) { out << body; });
+        written = hash;
     }
     removeStaleMinimumFiles(ctx, catalog.count);
     if (!ctx.writeSpectra) return;

@@ -178,6 +178,25 @@ TEST_F(ResultFiles, SpectraFollowTheirMinimaAndStaleOnesGoOnlyWhenAskedFor) {
     EXPECT_FALSE(std::filesystem::exists(dir / "SPECTRUM_003.TXT"));
 }
 
+TEST_F(ResultFiles, AnUnchangedEntryIsNotRewrittenButAMovedOneIs) {
+    MinimumCatalog catalog = makeCatalog(4);
+    file(catalog, highRecord(), 2);
+    writeResultFiles(context(), catalog);
+    const std::string high = readWholeFile(dir / "MIN_001.TXT");
+    // A marker shows whether the next write touches the file.
+    std::ofstream(dir / "MIN_001.TXT") << "marker\n";
+    catalog.findCounts[0] = 3;   // MINIMA.TXT changes, MIN_001.TXT does not
+    writeResultFiles(context(), catalog);
+    EXPECT_EQ(readWholeFile(dir / "MIN_001.TXT"), "marker\n");
+    EXPECT_NE(readWholeFile(dir / "MINIMA.TXT").find("FOUND    3 -TIMES"), std::string::npos);
+
+    // A lower minimum takes rank 1: both files now hold other entries and are rewritten.
+    file(catalog, lowRecord(), 7);
+    writeResultFiles(context(), catalog);
+    EXPECT_EQ(readWholeFile(dir / "MIN_001.TXT"), golden("two/MIN_001.head") + hessianLines(lowRecord(), 2));
+    EXPECT_EQ(readWholeFile(dir / "MIN_002.TXT"), high);
+}
+
 TEST_F(ResultFiles, UnwritableFolderStopsNamingTheFile) {
     MinimumCatalog catalog = makeCatalog(1);
     ResultFileContext ctx = context();
