@@ -11,6 +11,6 @@ clusmin.report  python3 -m clusmin.report RESULTS_FOLDER writes the results page
 
 from ._clusmin import BOHR_IN_ANGSTROM, HARTREE_IN_EV, Model
 from .catalog import Minimum, read_catalog
-from .spectrum import Spectrum, read_spectrum
+from .transitions import Spectrum, read_spectrum
 
 __all__ = ["BOHR_IN_ANGSTROM", "HARTREE_IN_EV", "Minimum", "Model", "Spectrum", "read_catalog", "read_spectrum"]

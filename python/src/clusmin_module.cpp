@@ -28,7 +28,7 @@
 #include "model/workspace.h"
 #include "surface/all_levels.h"
 #include "surface/fast_surface.h"
-#include "surface/spectrum.h"
+#include "surface/transitions.h"
 #include "units/units.h"
 
 namespace py = pybind11;
@@ -252,7 +252,7 @@ public:
             dipoleSquared.mutable_at(k) = t.dipoleSquared;
             strengths.mutable_at(k) = t.strength;
         }
-        py::object type = py::module_::import("clusmin.spectrum").attr("Spectrum");
+        py::object type = py::module_::import("clusmin.transitions").attr("Spectrum");
         return type(py::arg("level") = s.level, py::arg("energy") = s.energy,
                     py::arg("dipole_variance") = s.dipoleVariance, py::arg("pairs") = pairs,
                     py::arg("energies") = energies, py::arg("dipole_squared") = dipoleSquared,

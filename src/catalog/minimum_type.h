@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "catalog/spectrum.h"
+#include "catalog/transitions.h"
 
 namespace clusmin {
 

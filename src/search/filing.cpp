@@ -11,7 +11,7 @@
 #include "io/fixed_field_writer.h"
 #include "io/free_form_reader.h"
 #include "model/workspace.h"
-#include "surface/spectrum.h"
+#include "surface/transitions.h"
 
 namespace clusmin {
 

@@ -12,7 +12,7 @@ from typing import Dict, List, Optional
 import numpy as np
 
 from ..catalog import Minimum, read_catalog
-from ..spectrum import Spectrum, read_spectrum
+from ..transitions import Spectrum, read_spectrum
 
 # Isotope-averaged atomic masses (u), for harmonic frequencies of the natural gases.
 ATOMIC_MASS_U = {"Ar": 39.948, "Kr": 83.798, "Xe": 131.293}

@@ -1,4 +1,4 @@
-#include "surface/spectrum.h"
+#include "surface/transitions.h"
 
 #include <array>
 #include <vector>

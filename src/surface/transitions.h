@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "catalog/spectrum.h"
+#include "catalog/transitions.h"
 #include "config/model_settings.h"
 #include "model/workspace.h"
 
