@@ -193,18 +193,24 @@ double readPositive(FreeFormReader& in, const char* name) {
     return value;
 }
 
+// An optional settings file: false when the folder has none. One that is there but cannot
+// be read stops the run, since going on without it would silently change the search.
+bool openOptionalSettings(SettingsChain& chain, FreeFormReader& in, const std::string& name) {
+    const std::filesystem::path path = chain.settings.workDir / name;
+    if (!openFreeForm(in, path, name)) {
+        std::error_code error;
+        if (std::filesystem::exists(path, error)) stopRun(name + ": cannot open file");
+        return false;
+    }
+    chain.filesRead.push_back(name);
+    return true;
+}
+
 }  // namespace
 
 void readEngineSettings(SettingsChain& chain) {
-    const std::filesystem::path path = chain.settings.workDir / "engine.ini";
     FreeFormReader in;
-    if (!openFreeForm(in, path, "engine.ini")) {
-        std::error_code error;
-        // Present but unreadable would silently mean the exact engine.
-        if (std::filesystem::exists(path, error)) stopRun("engine.ini: cannot open file");
-        return;
-    }
-    chain.filesRead.emplace_back("engine.ini");
+    if (!openOptionalSettings(chain, in, "engine.ini")) return;
     EngineSettings& e = chain.settings.engine;
     const int engine = readInt(in);
     if (engine != 0 && engine != 1) stopValue(in, "engine must be 0 or 1", engine);
@@ -217,14 +223,8 @@ void readEngineSettings(SettingsChain& chain) {
 }
 
 void readHoppingSettings(SettingsChain& chain) {
-    const std::filesystem::path path = chain.settings.workDir / "hopping.ini";
     FreeFormReader in;
-    if (!openFreeForm(in, path, "hopping.ini")) {
-        std::error_code error;
-        if (std::filesystem::exists(path, error)) stopRun("hopping.ini: cannot open file");
-        return;
-    }
-    chain.filesRead.emplace_back("hopping.ini");
+    if (!openOptionalSettings(chain, in, "hopping.ini")) return;
     HoppingSettings& h = chain.settings.hopping;
     h.hoppingSwitch = readLogical(in);
     h.stepsPerWalker = readInt(in);
