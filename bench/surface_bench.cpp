@@ -133,14 +133,41 @@ void BM_hellmannFeynmanGradient(benchmark::State& state) {
 }
 BENCHMARK(BM_hellmannFeynmanGradient)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 
+// Energy and gradient as a minimization asks for them: each geometry a step of up to 0.02
+// bohr per coordinate from the last, the solve warm-started from the last one's vectors.
 void BM_fastEnergyGradient(benchmark::State& state) {
+    const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
+    Workspace ws = makeWorkspace(s);
+    const std::vector<double> v0 = compactGeometry(s.atomCount);
+    std::vector<double> v(v0), g(v0.size());
+    long step = 0, products = 0, dense = 0;
+    const auto moveOn = [&] {
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = v0[i] + 0.2 * std::sin(0.1 * double(step) + 1.3 * double(i));
+        ++step;
+    };
+    moveOn();
+    fastEnergyGradient(s, ws, v, g);
+    for (auto _ : state) {
+        moveOn();
+        const FastLevel level = fastEnergyGradient(s, ws, v, g, minimizerSolve);
+        products += level.products;
+        if (level.products == 0 || level.products >= warmProducts) ++dense;
+        benchmark::DoNotOptimize(level);
+    }
+    state.counters["products"] = benchmark::Counter(double(products), benchmark::Counter::kAvgIterations);
+    state.counters["dense"] = benchmark::Counter(double(dense), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_fastEnergyGradient)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+
+// The same geometries solved by LAPACK every time, as a Python call or the first step does.
+void BM_fastEnergyGradientDense(benchmark::State& state) {
     const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
     Workspace ws = makeWorkspace(s);
     const std::vector<double> v = compactGeometry(s.atomCount);
     std::vector<double> g(v.size());
     for (auto _ : state) benchmark::DoNotOptimize(fastEnergyGradient(s, ws, v, g));
 }
-BENCHMARK(BM_fastEnergyGradient)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fastEnergyGradientDense)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 
 // One whole fast probe from a compact start: L-BFGS, then the stationary test on all threads.
 void BM_fastProbe(benchmark::State& state) {
@@ -153,8 +180,9 @@ void BM_fastProbe(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<double> v = compactGeometry(s.atomCount);
         double e = 0.0;
+        forgetKeptVectors(ws);
         const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> grad) {
-            return fastEnergyGradient(s, ws, x, grad).energy;
+            return fastEnergyGradient(s, ws, x, grad, minimizerSolve).energy;
         };
         const auto start = std::chrono::steady_clock::now();
         const LbfgsOutcome outcome = minimizeLbfgs(LbfgsSettings{}, v, e, fg, nullptr);

@@ -122,16 +122,23 @@ bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MI
     orientForFiling(model, ws, record);
     if (!level.ok) return false;
 
-    // Column i from the gradients at v +- h e_i; each column on its own workspace, so the
-    // bits do not depend on which thread computed it.
+    // Column i from the gradients at v +- h e_i, each solve warm-started from the vectors at
+    // v, so the bits do not depend on which thread computed it.
+    const std::vector<std::complex<double>> reference = ws.fast.kept;
+    const bool referenceKept = ws.fast.keptValid;
+    const auto gradientAt = [&](std::span<const double> x, std::span<double> g, Workspace& tws) {
+        std::copy(reference.begin(), reference.end(), tws.fast.kept.begin());
+        tws.fast.keptValid = referenceKept;
+        return fastEnergyGradient(model, tws, x, g, hessianSolve);
+    };
     RealMatrix H = squareMatrix(dim);
     std::atomic<bool> finite{true};
     const IndexTask column = [&](int i, Workspace& tws) {
         std::vector<double> x(v), up(static_cast<std::size_t>(dim)), down(static_cast<std::size_t>(dim));
         x[std::size_t(i)] = v[std::size_t(i)] + h;
-        const FastLevel a = fastEnergyGradient(model, tws, x, up);
+        const FastLevel a = gradientAt(x, up, tws);
         x[std::size_t(i)] = v[std::size_t(i)] - h;
-        const FastLevel b = fastEnergyGradient(model, tws, x, down);
+        const FastLevel b = gradientAt(x, down, tws);
         if (a.crossing) ++crossings;
         if (b.crossing) ++crossings;
         if (!a.ok || !b.ok) finite = false;

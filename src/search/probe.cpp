@@ -39,8 +39,11 @@ bool relaxExact(const RunSettings& s, Workspace& ws, const ParallelFor& parallel
 bool relaxFast(const RunSettings& s, Workspace& ws, std::ostream& console, std::vector<double>& v,
                const std::atomic<bool>& abandon, std::atomic<int>& crossings) {
     double energy = 0.0;
+    // Every evaluation starts from the vectors of the one before it, the first from LAPACK:
+    // the bits depend on this probe alone.
+    forgetKeptVectors(ws);
     const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> g) {
-        const FastLevel level = fastEnergyGradient(s.model, ws, x, g);
+        const FastLevel level = fastEnergyGradient(s.model, ws, x, g, minimizerSolve);
         if (level.crossing) ++crossings;
         return level.energy;
     };

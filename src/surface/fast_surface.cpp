@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <complex>
 #include <limits>
 
 #include "model/cluster_state.h"
 #include "model/hamiltonian.h"
 #include "model/hamiltonian_gradient.h"
+#include "linalg/block_products.h"
 
 namespace clusmin {
 namespace {
@@ -21,63 +23,198 @@ FastLevel failed() {
     return level;
 }
 
-// Without spin-orbit coupling both spin blocks are the same real matrix and every level is
-// a spin pair: state s is level ceil(s/2) of one block. The solve takes its neighbours too.
-FastLevel solveRealBlock(const ModelSettings& model, Workspace& ws) {
+// The selected level among the solved ones (0-based) and its gap to the nearest solved level
+// outside its pair. With spin-orbit coupling every level is a Kramers pair 2p-1, 2p; without
+// it the 3N block holds one level of each spin pair and state s is level ceil(s/2).
+struct Selected {
+    int index = 0;
+    double gap = 0.0;
+};
+
+Selected selectedLevel(const ModelSettings& model, std::span<const double> levels, int solved) {
+    Selected out;
+    out.gap = infinity;
+    int low = 0, high = 0;
+    if (model.switches.spinOrbitSwitch) {
+        const int pair = (model.stateIndex + 1) / 2;
+        out.index = model.stateIndex - 1;
+        low = 2 * pair - 2;
+        high = 2 * pair - 1;
+    } else {
+        out.index = low = high = (model.stateIndex + 1) / 2 - 1;
+    }
+    if (low > 0) out.gap = std::min(out.gap, levels[std::size_t(low)] - levels[std::size_t(low - 1)]);
+    if (high + 1 < solved) out.gap = std::min(out.gap, levels[std::size_t(high + 1)] - levels[std::size_t(high)]);
+    return out;
+}
+
+// Keeps the solved block as the start of the next warm solve.
+template <class Column>
+void keepVectors(FastStorage& f, int order, Column column) {
+    if (f.warmBlock == 0) return;
+    for (int c = 0; c < f.warmBlock; ++c)
+        for (int r = 0; r < order; ++r)
+            f.kept[std::size_t(r) + std::size_t(c) * std::size_t(order)] = column(r + 1, c + 1);
+    f.keptValid = true;
+}
+
+FastLevel solveRealBlockDense(const ModelSettings& model, Workspace& ws) {
     FastStorage& f = ws.fast;
     const int half = halfBasisSize(model);
     for (int c = 1; c <= half; ++c)
         for (int r = c; r <= half; ++r) f.block(r, c) = ws.hamiltonian(r, c).re;
-    const int level = (model.stateIndex + 1) / 2;
-    const int il = std::max(1, level - 1), iu = std::min(half, level + 1);
-    if (!lapackSymmetricEigenpairs(half, f.block, il, iu, f.levels, f.blockVectors, f.lapack)) return failed();
-    const int at = level - il;   // 0-based among the solved ones
+    const int solved = int(f.levels.size());
+    if (!lapackSymmetricEigenpairs(half, f.block, 1, solved, f.levels, f.blockVectors, f.lapack)) return failed();
+    const Selected s = selectedLevel(model, f.levels, solved);
     FastLevel out;
     out.ok = true;
-    out.energy = f.levels[std::size_t(at)];
-    out.gap = infinity;
-    if (level > il) out.gap = std::min(out.gap, out.energy - f.levels[std::size_t(at - 1)]);
-    if (level < iu) out.gap = std::min(out.gap, f.levels[std::size_t(at + 1)] - out.energy);
+    out.energy = f.levels[std::size_t(s.index)];
+    out.gap = s.gap;
     std::fill(f.psi.begin(), f.psi.end(), Complex{});
-    for (int r = 1; r <= half; ++r) f.psi[std::size_t(r - 1)] = Complex{f.blockVectors(r, at + 1), 0.0};
+    for (int r = 1; r <= half; ++r) f.psi[std::size_t(r - 1)] = Complex{f.blockVectors(r, s.index + 1), 0.0};
+    keepVectors(f, half, [&](int r, int c) { return std::complex<double>(f.blockVectors(r, c), 0.0); });
     return out;
 }
 
-// With spin-orbit coupling every level is a Kramers pair, 2p-1 and 2p; the solve takes the
-// pair and the nearest level on each side of it.
-FastLevel solveComplex(const ModelSettings& model, Workspace& ws) {
+FastLevel solveComplexDense(const ModelSettings& model, Workspace& ws) {
     FastStorage& f = ws.fast;
     const int n = basisSize(model);
-    const int pair = (model.stateIndex + 1) / 2;
-    const int il = std::max(1, 2 * pair - 2), iu = std::min(n, 2 * pair + 1);
-    if (!lapackHermitianEigenpairs(n, ws.hamiltonian, il, iu, f.levels, f.vectors, f.lapack)) return failed();
-    const int at = model.stateIndex - il;
-    const int low = 2 * pair - 1 - il, high = 2 * pair - il;   // the pair, 0-based among the solved ones
+    const int solved = int(f.levels.size());
+    if (!lapackHermitianEigenpairs(n, ws.hamiltonian, 1, solved, f.levels, f.vectors, f.lapack)) return failed();
+    const Selected s = selectedLevel(model, f.levels, solved);
     FastLevel out;
     out.ok = true;
-    out.energy = f.levels[std::size_t(at)];
-    out.gap = infinity;
-    if (low > 0) out.gap = std::min(out.gap, f.levels[std::size_t(low)] - f.levels[std::size_t(low - 1)]);
-    if (high + 1 <= iu - il) out.gap = std::min(out.gap, f.levels[std::size_t(high + 1)] - f.levels[std::size_t(high)]);
-    for (int r = 1; r <= n; ++r) f.psi[std::size_t(r - 1)] = f.vectors(r, at + 1);
+    out.energy = f.levels[std::size_t(s.index)];
+    out.gap = s.gap;
+    for (int r = 1; r <= n; ++r) f.psi[std::size_t(r - 1)] = f.vectors(r, s.index + 1);
+    keepVectors(f, n, [&](int r, int c) { return std::complex<double>(f.vectors(r, c).re, f.vectors(r, c).im); });
+    return out;
+}
+
+FastLevel solveDense(const ModelSettings& model, Workspace& ws) {
+    return model.switches.spinOrbitSwitch ? solveComplexDense(model, ws) : solveRealBlockDense(model, ws);
+}
+
+// H = A (x) 1 + L: the spin-free real part A, the same for both spins and the whole of H
+// between different atoms, and the rest L, spin-orbit coupling, inside each atom's 6 x 6
+// block. A product with H then costs one real 3N x 3N product.
+struct SplitHamiltonian {
+    FastStorage* f;
+    int atoms;
+    bool spinOrbit;
+};
+
+void splitHamiltonian(const ModelSettings& model, Workspace& ws) {
+    FastStorage& f = ws.fast;
+    const ComplexMatrix& H = ws.hamiltonian;
+    const int n = model.atomCount, half = 3 * n;
+    for (int c = 1; c <= half; ++c)
+        for (int r = 1; r <= half; ++r) f.spatial(r, c) = H(r, c).re;
+    if (!model.switches.spinOrbitSwitch) return;
+    for (int k = 0; k < n; ++k) {
+        std::complex<double>* block = f.onSite.data() + 36 * std::size_t(k);
+        for (int b = 0; b < 6; ++b)
+            for (int a = 0; a < 6; ++a) {
+                const int ra = (a / 3) * half + 3 * k + a % 3 + 1, rb = (b / 3) * half + 3 * k + b % 3 + 1;
+                const Complex h = H(ra, rb);
+                const double spinFree = (a / 3 == b / 3) ? f.spatial(3 * k + a % 3 + 1, 3 * k + b % 3 + 1) : 0.0;
+                block[a + 6 * b] = std::complex<double>(h.re - spinFree, h.im);
+            }
+    }
+}
+
+void applySplitHamiltonian(void* context, int columns, const std::complex<double>* X, std::complex<double>* Y) {
+    const SplitHamiltonian& h = *static_cast<const SplitHamiltonian*>(context);
+    FastStorage& f = *h.f;
+    const int half = 3 * h.atoms, spins = h.spinOrbit ? 2 : 1, order = spins * half;
+    // Real and imaginary parts of each spin half of each column, as real columns of A's order.
+    const int realColumns = 2 * spins * columns;
+    for (int j = 0; j < columns; ++j)
+        for (int s = 0; s < spins; ++s) {
+            double* re = f.gathered.data() + std::size_t(half) * std::size_t(2 * (spins * j + s));
+            double* im = re + half;
+            const std::complex<double>* x = X + std::size_t(j) * std::size_t(order) + std::size_t(s) * std::size_t(half);
+            for (int r = 0; r < half; ++r) {
+                re[r] = x[r].real();
+                im[r] = x[r].imag();
+            }
+        }
+    realProduct(half, realColumns, f.spatial.a.data(), f.gathered.data(), f.product.data());
+    for (int j = 0; j < columns; ++j)
+        for (int s = 0; s < spins; ++s) {
+            const double* re = f.product.data() + std::size_t(half) * std::size_t(2 * (spins * j + s));
+            const double* im = re + half;
+            std::complex<double>* y = Y + std::size_t(j) * std::size_t(order) + std::size_t(s) * std::size_t(half);
+            for (int r = 0; r < half; ++r) y[r] = std::complex<double>(re[r], im[r]);
+        }
+    if (!h.spinOrbit) return;
+    for (int j = 0; j < columns; ++j) {
+        const std::complex<double>* x = X + std::size_t(j) * std::size_t(order);
+        std::complex<double>* y = Y + std::size_t(j) * std::size_t(order);
+        for (int k = 0; k < h.atoms; ++k) {
+            const std::complex<double>* block = f.onSite.data() + 36 * std::size_t(k);
+            std::complex<double> local[6];
+            for (int b = 0; b < 6; ++b) local[b] = x[(b / 3) * half + 3 * k + b % 3];
+            for (int a = 0; a < 6; ++a) {
+                std::complex<double> sum = 0.0;
+                for (int b = 0; b < 6; ++b) sum += block[a + 6 * b] * local[b];
+                y[(a / 3) * half + 3 * k + a % 3] += sum;
+            }
+        }
+    }
+}
+
+FastLevel solveWarm(const ModelSettings& model, Workspace& ws, double residual) {
+    FastStorage& f = ws.fast;
+    if (f.warmBlock == 0 || !f.keptValid) return solveDense(model, ws);
+    const bool spinOrbit = model.switches.spinOrbitSwitch;
+    const int order = spinOrbit ? basisSize(model) : halfBasisSize(model);
+    // LOBPCG reads the matrix only through products; a NaN there would surface only as a
+    // failed convergence, so check the input as the dense solve does.
+    for (int c = 1; c <= order; ++c)
+        for (int r = c; r <= order; ++r)
+            if (!std::isfinite(ws.hamiltonian(r, c).re) || !std::isfinite(ws.hamiltonian(r, c).im)) return failed();
+    splitHamiltonian(model, ws);
+    SplitHamiltonian h{&f, model.atomCount, spinOrbit};
+    // The selected pair and the levels below it to the residual asked for; the guard levels
+    // above only well enough to bound the gap.
+    const int leading = spinOrbit ? 2 * ((model.stateIndex + 1) / 2) : (model.stateIndex + 1) / 2;
+    const LobpcgTolerance tolerance{residual, leading, std::max(residual, warmGuardResidual)};
+    const LobpcgOutcome solve =
+        lobpcgLowest(order, f.warmBlock, applySplitHamiltonian, &h, tolerance, warmProducts, f.kept, f.levels, f.lobpcg);
+    const Selected s = selectedLevel(model, f.levels, f.warmBlock);
+    if (!solve.converged || !(s.gap >= warmGapFloor)) {
+        f.keptValid = false;
+        FastLevel dense = solveDense(model, ws);
+        dense.products = solve.iterations;
+        return dense;
+    }
+    FastLevel out;
+    out.ok = true;
+    out.energy = f.levels[std::size_t(s.index)];
+    out.gap = s.gap;
+    out.products = solve.iterations;
+    std::fill(f.psi.begin(), f.psi.end(), Complex{});
+    const std::complex<double>* x = f.kept.data() + std::size_t(s.index) * std::size_t(order);
+    for (int r = 0; r < order; ++r) f.psi[std::size_t(r)] = Complex{x[r].real(), x[r].imag()};
     return out;
 }
 
 }  // namespace
 
-FastLevel solveSelectedLevel(const ModelSettings& model, Workspace& ws) {
-    return model.switches.spinOrbitSwitch ? solveComplex(model, ws) : solveRealBlock(model, ws);
+FastLevel solveSelectedLevel(const ModelSettings& model, Workspace& ws, Solve solve) {
+    return solve.warm ? solveWarm(model, ws, solve.residual) : solveDense(model, ws);
 }
 
-FastLevel fastEnergy(const ModelSettings& model, Workspace& ws, std::span<const double> v) {
+FastLevel fastEnergy(const ModelSettings& model, Workspace& ws, std::span<const double> v, Solve solve) {
     unpackCoordinates(ws.cluster, v);
     buildHamiltonian(model, ws);
-    return solveSelectedLevel(model, ws);
+    return solveSelectedLevel(model, ws, solve);
 }
 
 FastLevel fastEnergyGradient(const ModelSettings& model, Workspace& ws, std::span<const double> v,
-                             std::span<double> gradient) {
-    FastLevel level = fastEnergy(model, ws, v);
+                             std::span<double> gradient, Solve solve) {
+    FastLevel level = fastEnergy(model, ws, v, solve);
     if (!level.ok) {
         std::fill(gradient.begin(), gradient.end(), notANumber);
         return level;

@@ -90,48 +90,67 @@ ParallelFor reversedOnFreshWorkspaces(const ModelSettings& model) {
     };
 }
 
+// Xe5+ solves every gradient by LAPACK; Xe24+ warm-starts every Hessian column from the
+// vectors at the end point.
+std::vector<double> startGeometry(int atoms) {
+    if (atoms == 5) return {0.3, 5.1, -4.8, 0.2, 2.9, -0.4, 0.1, 2.6, -3.0, 3.7, 0.2, 0.5, 0.1, -4.4, 3.8};
+    std::vector<double> v(std::size_t(3 * atoms));
+    for (int i = 0; i < atoms; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const int cell = c == 0 ? i % 3 : c == 1 ? (i / 3) % 3 : i / 9;
+            v[std::size_t(c * atoms + i)] = 6.8 * cell + 0.4 * std::sin(1.7 * (c * atoms + i) + 0.3);
+        }
+    return v;
+}
+
 TEST(FastAnalysis, MinimumIsFoundWhateverTheRotationAndWhereverTheColumnsRun) {
-    ModelSwitches so;
-    so.spinOrbitSwitch = true;
-    const ModelSettings model = makeModelSettings(xenonProfile(), 5, so);
-    Workspace ws = makeWorkspace(model);
-    std::vector<double> v = {0.3, 5.1, -4.8, 0.2, 2.9, -0.4, 0.1, 2.6, -3.0, 3.7, 0.2, 0.5, 0.1, -4.4, 3.8};
-    double e = 0.0;
-    const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> g) {
-        return fastEnergyGradient(model, ws, x, g).energy;
-    };
-    ASSERT_TRUE(minimizeLbfgs(LbfgsSettings{.forceTolerance = 1e-8}, v, e, fg, nullptr).converged);
+    for (const int atoms : {5, 24}) {
+        SCOPED_TRACE(atoms);
+        ModelSwitches so;
+        so.spinOrbitSwitch = true;
+        const ModelSettings model = makeModelSettings(xenonProfile(), atoms, so);
+        EXPECT_EQ(warmSolvable(model), atoms == 24);
+        Workspace ws = makeWorkspace(model);
+        std::vector<double> v = startGeometry(atoms);
+        double e = 0.0;
+        const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> g) {
+            return fastEnergyGradient(model, ws, x, g).energy;
+        };
+        ASSERT_TRUE(minimizeLbfgs(LbfgsSettings{.forceTolerance = 1e-8}, v, e, fg, nullptr).converged);
 
-    std::atomic<int> crossings{0};
-    MINIMUM_TYPE serial, spread, turned;
-    unpackCoordinates(ws.cluster, v);
-    ASSERT_TRUE(analyzeEndPointFast(model, ws, 1e-4, serial, {}, crossings));
-    unpackCoordinates(ws.cluster, v);
-    ASSERT_TRUE(analyzeEndPointFast(model, ws, 1e-4, spread, reversedOnFreshWorkspaces(model), crossings));
-    EXPECT_EQ(std::memcmp(&serial, &spread, sizeof serial), 0);
-    EXPECT_EQ(serial.E0, e);
-    EXPECT_EQ(crossings.load(), 0);
+        std::atomic<int> crossings{0};
+        MINIMUM_TYPE serial, spread, turned;
+        unpackCoordinates(ws.cluster, v);
+        ASSERT_TRUE(analyzeEndPointFast(model, ws, 1e-4, serial, {}, crossings));
+        unpackCoordinates(ws.cluster, v);
+        ASSERT_TRUE(analyzeEndPointFast(model, ws, 1e-4, spread, reversedOnFreshWorkspaces(model), crossings));
+        EXPECT_EQ(std::memcmp(&serial, &spread, sizeof serial), 0);
+        EXPECT_EQ(serial.E0, e);
+        EXPECT_EQ(crossings.load(), 0);
 
-    // The same minimum turned by 0.7 rad about z and 1.1 rad about x.
-    std::vector<double> w(v.size());
-    const double cz = std::cos(0.7), sz = std::sin(0.7), cx = std::cos(1.1), sx = std::sin(1.1);
-    for (int i = 0; i < 5; ++i) {
-        const double x = v[std::size_t(i)], y = v[std::size_t(5 + i)], z = v[std::size_t(10 + i)];
-        const double x1 = cz * x - sz * y, y1 = sz * x + cz * y;
-        w[std::size_t(i)] = x1;
-        w[std::size_t(5 + i)] = cx * y1 - sx * z;
-        w[std::size_t(10 + i)] = sx * y1 + cx * z;
+        // The same minimum turned by 0.7 rad about z and 1.1 rad about x.
+        const int n = atoms;
+        std::vector<double> w(v.size());
+        const double cz = std::cos(0.7), sz = std::sin(0.7), cx = std::cos(1.1), sx = std::sin(1.1);
+        for (int i = 0; i < n; ++i) {
+            const double x = v[std::size_t(i)], y = v[std::size_t(n + i)], z = v[std::size_t(2 * n + i)];
+            const double x1 = cz * x - sz * y, y1 = sz * x + cz * y;
+            w[std::size_t(i)] = x1;
+            w[std::size_t(n + i)] = cx * y1 - sx * z;
+            w[std::size_t(2 * n + i)] = sx * y1 + cx * z;
+        }
+        unpackCoordinates(ws.cluster, w);
+        ASSERT_TRUE(analyzeEndPointFast(model, ws, 1e-4, turned, {}, crossings));
+        EXPECT_NEAR(turned.E0, serial.E0, 1e-12);
+        const int dim = 3 * n;
+        for (int k = 0; k < dim; ++k) {
+            const double tolerance = 1e-8 + 1e-6 * std::fabs(serial.HESS[std::size_t(k)]);
+            EXPECT_NEAR(turned.HESS[std::size_t(k)], serial.HESS[std::size_t(k)], tolerance) << k;
+        }
+        // Six rigid modes enter as zeros, the smallest magnitudes, last.
+        for (int k = dim - 6; k < dim; ++k) EXPECT_EQ(serial.HESS[std::size_t(k)], 0.0);
+        EXPECT_GT(std::fabs(serial.HESS[std::size_t(dim - 7)]), minimumCurvature);
     }
-    unpackCoordinates(ws.cluster, w);
-    ASSERT_TRUE(analyzeEndPointFast(model, ws, 1e-4, turned, {}, crossings));
-    EXPECT_NEAR(turned.E0, serial.E0, 1e-12);
-    for (int k = 0; k < 15; ++k) {
-        const double tolerance = 1e-9 + 1e-6 * std::fabs(serial.HESS[std::size_t(k)]);
-        EXPECT_NEAR(turned.HESS[std::size_t(k)], serial.HESS[std::size_t(k)], tolerance) << k;
-    }
-    // Six rigid modes enter as zeros, the smallest magnitudes, last.
-    for (int k = 9; k < 15; ++k) EXPECT_EQ(serial.HESS[std::size_t(k)], 0.0);
-    EXPECT_GT(std::fabs(serial.HESS[8]), minimumCurvature);
 }
 
 }  // namespace

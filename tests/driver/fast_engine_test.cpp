@@ -127,6 +127,26 @@ TEST(FastEngine, RestartReFilesEveryEntryAndThreadsDoNotChangeABit) {
     }
 }
 
+// From 24 atoms with spin-orbit coupling the minimizer and the Hessian solve warm-started from
+// earlier vectors; the starts are the probe's own, so threads still change no bit.
+TEST(FastEngine, WarmStartedSolvesGiveTheSameBytesForEveryThreadCount) {
+    SettingsDir one, four;
+    for (const SettingsDir* dir : {&one, &four}) {
+        dir->writeDefaults(24);
+        dir->write("global.ini", "24\n11.5\n");
+        dir->write("hamilton.ini", "F\nF\nT\nF\nF\n");
+        dir->write("darudiv.ini", "777\n2\n20\nF\n0\nMINIMA.TXT\n0.5\n");
+        dir->write("engine.ini", fastEngineFile);
+    }
+    const ProgramResult a = runProgram("clusmin_xe", one.path(), "--threads 1");
+    const ProgramResult b = runProgram("clusmin_xe", four.path(), "--threads 4");
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_NE(a.out.find(" L-BFGS:"), std::string::npos);
+    EXPECT_EQ(a.out, b.out);
+    for (const char* file : {"MINIMA.TXT", "MINIMA.XYZ", "MIN_001.TXT", "path.xyz"})
+        EXPECT_EQ(one.read(file), four.read(file)) << file;
+}
+
 TEST(FastEngine, SpectraSwitchAddsASpectrumBesideEveryMinimumAndChangesNothingElse) {
     for (const char* engine : {"0", "1"}) {
         SCOPED_TRACE(std::string("engine ") + engine);

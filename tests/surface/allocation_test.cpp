@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <cmath>
 #include <vector>
 
 #include "model/cluster_state.h"
@@ -61,6 +62,23 @@ TEST(EvaluationPath, AllocatesNothing) {
             EXPECT_TRUE(sink == sink);
         }
     }
+}
+
+// The warm-started solve, from 24 atoms with spin-orbit coupling, works in its scratch too.
+TEST(EvaluationPath, WarmSolveAllocatesNothing) {
+    ModelSwitches m;
+    m.spinOrbitSwitch = true;
+    const ModelSettings s = makeModelSettings(xenonProfile(), 24, m);
+    Workspace ws = makeWorkspace(s);
+    std::vector<double> v(72);
+    for (int k = 0; k < 72; ++k) v[std::size_t(k)] = 6.6 * ((k % 24) / (k < 24 ? 1 : k < 48 ? 3 : 9) % 3) + 0.3 * std::sin(k);
+    std::vector<double>& g = ws.fast.gradientBuffer;
+    fastEnergyGradient(s, ws, v, g);
+    v[5] += 0.01;
+    const long before = allocations.load();
+    const FastLevel level = fastEnergyGradient(s, ws, v, g, minimizerSolve);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_GT(level.products, 0);
 }
 
 }  // namespace

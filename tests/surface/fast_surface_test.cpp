@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,88 @@ TEST(FastSurface, NonFiniteCoordinatesFailTheEvaluation) {
         EXPECT_TRUE(std::isnan(level.energy));
         EXPECT_TRUE(std::isnan(g[0]));
     }
+}
+
+// A compact 24-atom cluster, the smallest the warm-started solve runs on: atoms on a jittered
+// 3 x 3 x 3 lattice of spacing `spacing`, moved along a path by `phase`.
+std::vector<double> lattice24(double spacing, double phase) {
+    constexpr int n = 24;
+    std::vector<double> v(3 * n);
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const int cell = c == 0 ? i % 3 : c == 1 ? (i / 3) % 3 : i / 9;
+            const int k = c * n + i;
+            v[std::size_t(k)] = spacing * cell + 0.4 * std::sin(1.7 * k + 0.3) + 0.05 * std::sin(phase + 1.3 * k);
+        }
+    return v;
+}
+
+double largestDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    double d = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) d = std::max(d, std::fabs(a[k] - b[k]));
+    return d;
+}
+
+// Along a path of small steps, as a minimization takes them, the warm-started solve gives
+// LAPACK's level and a gradient within its residual, for every term and an excited pair.
+TEST(FastSurface, WarmSolveFollowsLapackAlongAPath) {
+    for (const Case& gas : gases) {
+        for (const bool everything : {false, true}) {
+            for (const int state : {1, 4}) {
+                SCOPED_TRACE(name(gas.profile, true, everything, state));
+                const ModelSettings model =
+                    makeModelSettings(gas.profile, 24, terms(true, everything, gas.profile.maxThreeBodyOrder), state);
+                ASSERT_TRUE(warmSolvable(model));
+                Workspace warm = makeWorkspace(model), dense = makeWorkspace(model);
+                std::vector<double> gw(72), gd(72);
+                int warmSolves = 0;
+                for (int step = 0; step < 6; ++step) {
+                    const std::vector<double> v = lattice24(gas.radius, 0.3 * step);
+                    for (const Solve& solve : {minimizerSolve, hessianSolve}) {
+                        const FastLevel a = fastEnergyGradient(model, warm, v, gw, solve);
+                        const FastLevel b = fastEnergyGradient(model, dense, v, gd);
+                        ASSERT_TRUE(a.ok && b.ok);
+                        if (a.products > 0 && a.products < warmProducts) ++warmSolves;
+                        EXPECT_NEAR(a.energy, b.energy, 1e-12);
+                        EXPECT_LT(largestDifference(gw, gd), 20.0 * solve.residual) << "step " << step;
+                        std::vector<double> qw(24), qd(24);
+                        fastAtomCharges(model, warm, qw);
+                        fastAtomCharges(model, dense, qd);
+                        EXPECT_LT(largestDifference(qw, qd), 1e-6);
+                    }
+                }
+                EXPECT_GE(warmSolves, 8);   // the first solve of the path is dense
+            }
+        }
+    }
+}
+
+// Vectors kept from a far geometry, or none, still give LAPACK's level: by convergence from
+// the poor start or by handing over to LAPACK. The same start gives the same bits.
+TEST(FastSurface, WarmSolveFromAPoorStartStillFindsTheLevel) {
+    const ModelSettings model = makeModelSettings(xenonProfile(), 24, terms(true, false, 1), 1);
+    Workspace ws = makeWorkspace(model), dense = makeWorkspace(model);
+    std::vector<double> g(72), gd(72), again(72);
+    const std::vector<double> far = lattice24(8.5, 0.0), here = lattice24(6.4, 2.0);
+    const FastLevel exact = fastEnergyGradient(model, dense, here, gd);
+
+    forgetKeptVectors(ws);
+    const FastLevel fresh = fastEnergyGradient(model, ws, here, g, minimizerSolve);
+    EXPECT_EQ(fresh.products, 0);
+    EXPECT_EQ(fresh.energy, exact.energy);
+
+    fastEnergy(model, ws, far);
+    const std::vector<std::complex<double>> start = ws.fast.kept;
+    const FastLevel poor = fastEnergyGradient(model, ws, here, g, minimizerSolve);
+    EXPECT_GT(poor.products, 0);
+    EXPECT_NEAR(poor.energy, exact.energy, 1e-12);
+    EXPECT_LT(largestDifference(g, gd), 1e-8);
+
+    std::copy(start.begin(), start.end(), ws.fast.kept.begin());
+    ws.fast.keptValid = true;
+    const FastLevel repeat = fastEnergyGradient(model, ws, here, again, minimizerSolve);
+    EXPECT_EQ(repeat.energy, poor.energy);
+    EXPECT_EQ(again, g);
 }
 
 }  // namespace

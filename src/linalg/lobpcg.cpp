@@ -1,0 +1,248 @@
+#include "linalg/lobpcg.h"
+
+#include "linalg/block_products.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+using Cplx = std::complex<double>;
+
+extern "C" {
+void zheev_(const char* jobz, const char* uplo, const int* n, Cplx* a, const int* lda, double* w, Cplx* work,
+            const int* lwork, double* rwork, int* info, std::size_t jobzLength, std::size_t uploLength);
+}
+
+namespace clusmin {
+namespace {
+
+// Directions whose normalized Gram eigenvalue falls below this are taken as dependent and
+// dropped; two passes of the orthonormalization then leave the basis orthonormal to rounding.
+constexpr double dependence = 1.0e-12;
+
+
+std::size_t at(int row, int column, int ld) { return std::size_t(row) + std::size_t(column) * std::size_t(ld); }
+
+// Eigenpairs of the Hermitian m x m matrix in a (lower triangle read), ascending, vectors
+// overwriting a.
+bool smallEigen(int m, Cplx* a, double* w, LobpcgScratch& s) {
+    const int lwork = int(s.work.size());
+    int info = 0;
+    zheev_("V", "L", &m, a, &m, w, s.work.data(), &lwork, s.rwork.data(), &info, 1, 1);
+    return info == 0 && std::all_of(w, w + m, [](double v) { return std::isfinite(v); });
+}
+
+// Orthonormalizes the m columns of Q (n x m, ld n) and applies the same transformation to
+// HQ, dropping dependent directions; returns the number kept, placed first. A well
+// conditioned Q (smallest normalized Gram eigenvalue above 1e-2 of the largest) comes out
+// orthonormal to rounding after one pass, any other after two.
+int orthonormalizeOnce(int n, int m, Cplx* Q, Cplx* HQ, LobpcgScratch& s, bool& wellConditioned) {
+    wellConditioned = true;
+    if (m == 0) return 0;
+    Cplx* M = s.gram.data();
+    adjointTimes(n, m, m, Q, Q, M, m);
+    double* scale = s.scale.data();
+    for (int j = 0; j < m; ++j) {
+        const double d = M[at(j, j, m)].real();
+        scale[j] = d > 0.0 && std::isfinite(d) ? 1.0 / std::sqrt(d) : 0.0;
+    }
+    for (int c = 0; c < m; ++c)
+        for (int r = 0; r < m; ++r) M[at(r, c, m)] *= scale[r] * scale[c];
+    double* lambda = s.ritz.data();
+    if (!smallEigen(m, M, lambda, s)) return 0;
+    const double largest = lambda[m - 1];
+    int kept = 0;
+    Cplx* Z = s.coef.data();
+    for (int j = m - 1; j >= 0; --j) {
+        if (!(lambda[j] > dependence * largest)) break;
+        const double inverseRoot = 1.0 / std::sqrt(lambda[j]);
+        for (int r = 0; r < m; ++r) Z[at(r, kept, m)] = M[at(r, j, m)] * (scale[r] * inverseRoot);
+        ++kept;
+    }
+    wellConditioned = kept == m && lambda[0] > 1.0e-2 * largest;
+    blockTimes(n, m, kept, Q, Z, m, s.xNew.data(), false);
+    std::copy_n(s.xNew.begin(), std::size_t(n) * std::size_t(kept), Q);
+    if (HQ) {
+        blockTimes(n, m, kept, HQ, Z, m, s.hxNew.data(), false);
+        std::copy_n(s.hxNew.begin(), std::size_t(n) * std::size_t(kept), HQ);
+    }
+    return kept;
+}
+
+int orthonormalize(int n, int m, Cplx* Q, Cplx* HQ, LobpcgScratch& s) {
+    bool wellConditioned = true;
+    const int kept = orthonormalizeOnce(n, m, Q, HQ, s, wellConditioned);
+    if (wellConditioned) return kept;
+    return orthonormalizeOnce(n, kept, Q, HQ, s, wellConditioned);
+}
+
+// Q -= X (X^H Q) and, for the last `known` columns whose products are known, HQ -= HX (X^H Q).
+void projectOut(int n, int b, const Cplx* X, const Cplx* HX, int m, Cplx* Q, Cplx* HQ, int known,
+                LobpcgScratch& s) {
+    Cplx* C = s.coef.data();
+    adjointTimes(n, b, m, X, Q, C, b);
+    for (int c = 0; c < m; ++c)
+        for (int r = 0; r < b; ++r) C[at(r, c, b)] = -C[at(r, c, b)];
+    blockTimes(n, b, m, X, C, b, Q, true);
+    if (known > 0) blockTimes(n, b, known, HX, C + at(0, m - known, b), b, HQ + at(0, m - known, n), true);
+}
+
+void columnNorms(int n, int m, const Cplx* Q, double* norms) {
+    for (int c = 0; c < m; ++c) {
+        double sum = 0.0;
+        for (int r = 0; r < n; ++r) sum += std::norm(Q[at(r, c, n)]);
+        norms[c] = std::sqrt(sum);
+    }
+}
+
+// Whether a column kept less than a tenth of its norm `before`.
+bool lostMost(int n, int m, const Cplx* Q, const double* before) {
+    for (int c = 0; c < m; ++c) {
+        double sum = 0.0;
+        for (int r = 0; r < n; ++r) sum += std::norm(Q[at(r, c, n)]);
+        if (std::sqrt(sum) < 0.1 * before[c]) return true;
+    }
+    return false;
+}
+
+// Residuals R = HX - X diag(theta) into R; whether every column meets its tolerance.
+bool residuals(int n, int b, const Cplx* X, const Cplx* HX, const double* theta, Cplx* R, double* norms,
+               const LobpcgTolerance& tolerance) {
+    bool met = true;
+    for (int c = 0; c < b; ++c) {
+        double sum = 0.0;
+        for (int r = 0; r < n; ++r) {
+            const Cplx v = HX[at(r, c, n)] - theta[c] * X[at(r, c, n)];
+            R[at(r, c, n)] = v;
+            sum += std::norm(v);
+        }
+        norms[c] = std::sqrt(sum);
+        met = met && norms[c] <= (c < tolerance.leadingColumns ? tolerance.leading : tolerance.rest);
+    }
+    return met;
+}
+
+}  // namespace
+
+LobpcgScratch makeLobpcgScratch(int n, int maxBlock) {
+    assert(n >= 1 && maxBlock >= 1);
+    LobpcgScratch s;
+    s.order = n;
+    s.maxBlock = maxBlock;
+    const std::size_t nb = std::size_t(n) * std::size_t(maxBlock);
+    s.x.assign(nb, Cplx{});
+    s.hx.assign(nb, Cplx{});
+    s.s.assign(2 * nb, Cplx{});
+    s.hs.assign(2 * nb, Cplx{});
+    s.xNew.assign(2 * nb, Cplx{});
+    s.hxNew.assign(2 * nb, Cplx{});
+    const int m = 3 * maxBlock;
+    const std::size_t mm = std::size_t(m) * std::size_t(m);
+    s.small.assign(mm, Cplx{});
+    s.gram.assign(mm, Cplx{});
+    s.coef.assign(mm, Cplx{});
+    s.theta.assign(std::size_t(maxBlock), 0.0);
+    s.norms.assign(std::size_t(maxBlock), 0.0);
+    s.ritz.assign(std::size_t(m), 0.0);
+    s.scale.assign(std::size_t(m), 0.0);
+    s.rwork.assign(std::size_t(std::max(1, 3 * m - 2)), 0.0);
+    Cplx workSize(0.0, 0.0);
+    const int query = -1;
+    int info = 0;
+    double w = 0.0;
+    zheev_("V", "L", &m, s.small.data(), &m, &w, &workSize, &query, s.rwork.data(), &info, 1, 1);
+    s.work.assign(std::size_t(std::max(2 * m - 1, int(std::ceil(workSize.real())))), Cplx{});
+    return s;
+}
+
+LobpcgOutcome lobpcgLowest(int n, int b, BlockProduct product, void* context, const LobpcgTolerance& tolerance,
+                           int maxIterations, std::span<Cplx> vectors, std::span<double> values, LobpcgScratch& s) {
+    assert(n == s.order && b >= 1 && b <= s.maxBlock && 3 * b <= n);
+    assert(vectors.size() >= std::size_t(n) * std::size_t(b) && values.size() >= std::size_t(b));
+    LobpcgOutcome out;
+    Cplx* X = s.x.data();
+    Cplx* HX = s.hx.data();
+    Cplx* S = s.s.data();
+    Cplx* HS = s.hs.data();
+    double* theta = s.theta.data();
+    double* norms = s.norms.data();
+
+    // Rayleigh-Ritz on the start block.
+    std::copy_n(vectors.begin(), std::size_t(n) * std::size_t(b), X);
+    if (orthonormalize(n, b, X, nullptr, s) < b) return out;
+    product(context, b, X, HX);
+    out.iterations = 1;
+    Cplx* G = s.small.data();
+    adjointTimes(n, b, b, X, HX, G, b);
+    if (!smallEigen(b, G, theta, s)) return out;
+    blockTimes(n, b, b, X, G, b, s.xNew.data(), false);
+    blockTimes(n, b, b, HX, G, b, s.hxNew.data(), false);
+    std::copy_n(s.xNew.begin(), std::size_t(n) * std::size_t(b), X);
+    std::copy_n(s.hxNew.begin(), std::size_t(n) * std::size_t(b), HX);
+
+    int directions = 0;   // columns of P, kept after the W columns of S
+    while (out.iterations < maxIterations) {
+        // Residuals into the W columns; on an apparent convergence, check it on a fresh product.
+        const bool met = residuals(n, b, X, HX, theta, S, norms, tolerance);
+        if (met) {
+            product(context, b, X, HX);
+            ++out.iterations;
+            if (residuals(n, b, X, HX, theta, S, norms, tolerance)) {
+                out.converged = true;
+                break;
+            }
+        }
+        // S = [W, P] orthogonal to X and orthonormal, HS = H S.
+        const int m = b + directions;
+        // A second pass where the first cancelled most of a column (twice is enough).
+        columnNorms(n, m, S, s.scale.data());
+        projectOut(n, b, X, HX, m, S, HS, directions, s);
+        if (lostMost(n, m, S, s.scale.data())) projectOut(n, b, X, HX, m, S, HS, directions, s);
+        product(context, b, S, HS);
+        ++out.iterations;
+        const int k = orthonormalize(n, m, S, HS, s);
+        if (k == 0) {
+            directions = 0;
+            continue;
+        }
+
+        // Rayleigh-Ritz on [X, S]: G = [X S]^H H [X S], lower triangle.
+        const int order = b + k;
+        Cplx* C = s.coef.data();
+        adjointTimes(n, b, b, X, HX, C, b);
+        for (int c = 0; c < b; ++c)
+            for (int r = c; r < b; ++r) G[at(r, c, order)] = 0.5 * (C[at(r, c, b)] + std::conj(C[at(c, r, b)]));
+        adjointTimes(n, k, b, S, HX, C, k);   // S^H H X
+        for (int c = 0; c < b; ++c)
+            for (int r = 0; r < k; ++r) G[at(b + r, c, order)] = C[at(r, c, k)];
+        adjointTimes(n, k, k, S, HS, C, k);
+        for (int c = 0; c < k; ++c)
+            for (int r = c; r < k; ++r)
+                G[at(b + r, b + c, order)] = 0.5 * (C[at(r, c, k)] + std::conj(C[at(c, r, k)]));
+        double* ritz = s.ritz.data();
+        if (!smallEigen(order, G, ritz, s)) return out;
+        std::copy_n(ritz, b, theta);
+
+        // P = S C_S, X = X C_X + P, and the same for the products.
+        Cplx* P = s.xNew.data() + at(0, b, n);
+        Cplx* HP = s.hxNew.data() + at(0, b, n);
+        blockTimes(n, k, b, S, G + b, order, P, false);
+        blockTimes(n, k, b, HS, G + b, order, HP, false);
+        blockTimes(n, b, b, X, G, order, s.xNew.data(), false);
+        blockTimes(n, b, b, HX, G, order, s.hxNew.data(), false);
+        for (std::size_t i = 0; i < std::size_t(n) * std::size_t(b); ++i) {
+            X[i] = s.xNew[i] + P[i];
+            HX[i] = s.hxNew[i] + HP[i];
+        }
+        std::copy_n(P, std::size_t(n) * std::size_t(b), S + at(0, b, n));
+        std::copy_n(HP, std::size_t(n) * std::size_t(b), HS + at(0, b, n));
+        directions = b;
+    }
+    std::copy_n(X, std::size_t(n) * std::size_t(b), vectors.begin());
+    std::copy_n(theta, b, values.begin());
+    return out;
+}
+
+}  // namespace clusmin

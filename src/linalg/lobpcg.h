@@ -1,0 +1,56 @@
+#pragma once
+
+#include <complex>
+#include <span>
+#include <vector>
+
+namespace clusmin {
+
+// Y = H X for `columns` columns of length n (column-major, leading dimension n), H Hermitian.
+using BlockProduct = void (*)(void* context, int columns, const std::complex<double>* X,
+                              std::complex<double>* Y);
+
+// Working storage of lobpcgLowest for operators of order n and blocks of up to maxBlock
+// columns, sized once so that no solve allocates.
+struct LobpcgScratch {
+    int order = 0;
+    int maxBlock = 0;
+    std::vector<std::complex<double>> x, hx;     // n x b: Ritz vectors and H times them
+    std::vector<std::complex<double>> s, hs;     // n x 2b: search directions [W, P] and H times them
+    std::vector<std::complex<double>> xNew, hxNew;
+    std::vector<std::complex<double>> small, gram, coef;   // (3b)^2 each
+    std::vector<double> theta, norms;            // b: Ritz values and residual norms of X
+    std::vector<double> ritz, scale;             // 3b: of the Rayleigh-Ritz and the orthonormalization
+    std::vector<double> rwork;
+    std::vector<std::complex<double>> work;
+};
+
+LobpcgScratch makeLobpcgScratch(int n, int maxBlock);
+
+// Residual norms |H x - theta x| at which a column counts as converged: the leading columns,
+// those wanted, and the rest, which only speed the leading ones up and bound the gap above.
+struct LobpcgTolerance {
+    double leading = 0.0;
+    int leadingColumns = 0;
+    double rest = 0.0;
+};
+
+struct LobpcgOutcome {
+    int iterations = 0;      // block products, start and final check included
+    bool converged = false;  // every residual norm at or below the tolerance
+};
+
+// The `block` lowest eigenpairs of H by locally optimal block conjugate gradients (LOBPCG
+// without a preconditioner: the diagonal of a cluster Hamiltonian is too even to help),
+// started from the n x block columns of `vectors` (any basis of a nearby invariant subspace;
+// orthonormalized here). Converged when every column's residual norm meets its tolerance,
+// checked against a fresh product H X.
+// Eigenvalues ascending into values[0..block-1], orthonormal eigenvectors into `vectors`.
+// Deterministic: the same input gives the same bits. Not converged within maxIterations, or
+// a start block without full rank, returns converged false, the vectors then unspecified.
+LobpcgOutcome lobpcgLowest(int n, int block, BlockProduct product, void* context,
+                           const LobpcgTolerance& tolerance, int maxIterations,
+                           std::span<std::complex<double>> vectors, std::span<double> values,
+                           LobpcgScratch& scratch);
+
+}  // namespace clusmin
