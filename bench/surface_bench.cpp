@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <utility>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -133,12 +135,30 @@ void BM_hellmannFeynmanGradient(benchmark::State& state) {
 }
 BENCHMARK(BM_hellmannFeynmanGradient)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 
+// compactGeometry relaxed by the fast engine, once per cluster: the neighbourhood where a
+// minimization spends most of its gradients.
+const std::vector<double>& relaxedGeometry(const ModelSettings& s) {
+    static std::map<std::pair<int, bool>, std::vector<double>> relaxed;
+    std::vector<double>& v = relaxed[{s.atomCount, s.switches.spinOrbitSwitch}];
+    if (v.empty()) {
+        v = compactGeometry(s.atomCount);
+        Workspace ws = makeWorkspace(s);
+        double e = 0.0;
+        const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> g) {
+            return fastEnergyGradient(s, ws, x, g).energy;
+        };
+        minimizeLbfgs(LbfgsSettings{}, v, e, fg, nullptr);
+    }
+    return v;
+}
+
 // Energy and gradient as a minimization asks for them: each geometry a step of up to 0.02
-// bohr per coordinate from the last, the solve warm-started from the last one's vectors.
+// bohr per coordinate from the last, around a minimum, the solve warm-started from the last
+// one's vectors (LAPACK below 24 atoms or without spin-orbit coupling).
 void BM_fastEnergyGradient(benchmark::State& state) {
     const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
     Workspace ws = makeWorkspace(s);
-    const std::vector<double> v0 = compactGeometry(s.atomCount);
+    const std::vector<double>& v0 = relaxedGeometry(s);
     std::vector<double> v(v0), g(v0.size());
     long step = 0, products = 0, dense = 0;
     const auto moveOn = [&] {
@@ -157,7 +177,30 @@ void BM_fastEnergyGradient(benchmark::State& state) {
     state.counters["products"] = benchmark::Counter(double(products), benchmark::Counter::kAvgIterations);
     state.counters["dense"] = benchmark::Counter(double(dense), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_fastEnergyGradient)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fastEnergyGradient)->ArgsProduct({{13, 24, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+
+// The same along a path through random compact geometries, where the levels lie close.
+void BM_fastEnergyGradientCompact(benchmark::State& state) {
+    const ModelSettings s = xenonSettings(int(state.range(0)), true);
+    Workspace ws = makeWorkspace(s);
+    const std::vector<double> v0 = compactGeometry(s.atomCount);
+    std::vector<double> v(v0), g(v0.size());
+    long step = 0, products = 0;
+    const auto moveOn = [&] {
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = v0[i] + 0.2 * std::sin(0.1 * double(step) + 1.3 * double(i));
+        ++step;
+    };
+    moveOn();
+    fastEnergyGradient(s, ws, v, g);
+    for (auto _ : state) {
+        moveOn();
+        const FastLevel level = fastEnergyGradient(s, ws, v, g, minimizerSolve);
+        products += level.products;
+        benchmark::DoNotOptimize(level);
+    }
+    state.counters["products"] = benchmark::Counter(double(products), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_fastEnergyGradientCompact)->Arg(50)->ArgName("N")->Unit(benchmark::kMillisecond);
 
 // The same geometries solved by LAPACK every time, as a Python call or the first step does.
 void BM_fastEnergyGradientDense(benchmark::State& state) {
@@ -167,7 +210,7 @@ void BM_fastEnergyGradientDense(benchmark::State& state) {
     std::vector<double> g(v.size());
     for (auto _ : state) benchmark::DoNotOptimize(fastEnergyGradient(s, ws, v, g));
 }
-BENCHMARK(BM_fastEnergyGradientDense)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fastEnergyGradientDense)->ArgsProduct({{13, 24, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 
 // One whole fast probe from a compact start: L-BFGS, then the stationary test on all threads.
 void BM_fastProbe(benchmark::State& state) {
@@ -200,7 +243,7 @@ void BM_fastProbe(benchmark::State& state) {
     state.counters["minimize_s"] = benchmark::Counter(minimizeSeconds, benchmark::Counter::kAvgIterations);
     state.counters["test_s"] = benchmark::Counter(testSeconds, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_fastProbe)->ArgsProduct({{13, 50}, {1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_fastProbe)->ArgsProduct({{13, 24, 50}, {1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace clusmin

@@ -34,7 +34,7 @@ int fastSolveLevels(const ModelSettings& model) {
 }
 
 bool warmSolvable(const ModelSettings& model) {
-    return model.switches.spinOrbitSwitch && model.atomCount >= warmAtoms && fastSolveLevels(model) <= 8;
+    return model.atomCount >= warmAtoms && fastSolveLevels(model) <= 8;
 }
 
 Workspace makeWorkspace(const ModelSettings& model) {

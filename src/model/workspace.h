@@ -62,9 +62,8 @@ struct Workspace {
 // (spin-orbit coupling, 6N matrix) or spin level (3N block), fewer if the matrix is smaller.
 int fastSolveLevels(const ModelSettings& model);
 
-// Whether the warm-started iterative solve pays against LAPACK: with spin-orbit coupling
-// from 24 atoms (a 144 x 144 complex matrix) and for few levels. Without it, the real 3N
-// block is cheap to solve whole.
+// Whether the warm-started iterative solve pays against LAPACK: from 24 atoms (a 144 x 144
+// complex matrix with spin-orbit coupling, a 72 x 72 real block without) and for few levels.
 bool warmSolvable(const ModelSettings& model);
 
 Workspace makeWorkspace(const ModelSettings& model);

@@ -163,31 +163,33 @@ double largestDifference(const std::vector<double>& a, const std::vector<double>
 // LAPACK's level and a gradient within its residual, for every term and an excited pair.
 TEST(FastSurface, WarmSolveFollowsLapackAlongAPath) {
     for (const Case& gas : gases) {
-        for (const bool everything : {false, true}) {
-            for (const int state : {1, 4}) {
-                SCOPED_TRACE(name(gas.profile, true, everything, state));
-                const ModelSettings model =
-                    makeModelSettings(gas.profile, 24, terms(true, everything, gas.profile.maxThreeBodyOrder), state);
-                ASSERT_TRUE(warmSolvable(model));
-                Workspace warm = makeWorkspace(model), dense = makeWorkspace(model);
-                std::vector<double> gw(72), gd(72);
-                int warmSolves = 0;
-                for (int step = 0; step < 6; ++step) {
-                    const std::vector<double> v = lattice24(gas.radius, 0.3 * step);
-                    for (const Solve& solve : {minimizerSolve, hessianSolve}) {
-                        const FastLevel a = fastEnergyGradient(model, warm, v, gw, solve);
-                        const FastLevel b = fastEnergyGradient(model, dense, v, gd);
-                        ASSERT_TRUE(a.ok && b.ok);
-                        if (a.products > 0 && a.products < warmProducts) ++warmSolves;
-                        EXPECT_NEAR(a.energy, b.energy, 1e-12);
-                        EXPECT_LT(largestDifference(gw, gd), 20.0 * solve.residual) << "step " << step;
-                        std::vector<double> qw(24), qd(24);
-                        fastAtomCharges(model, warm, qw);
-                        fastAtomCharges(model, dense, qd);
-                        EXPECT_LT(largestDifference(qw, qd), 1e-6);
+        for (const bool spinOrbit : {false, true}) {
+            for (const bool everything : {false, true}) {
+                for (const int state : {1, 4}) {
+                    SCOPED_TRACE(name(gas.profile, spinOrbit, everything, state));
+                    const ModelSettings model = makeModelSettings(
+                        gas.profile, 24, terms(spinOrbit, everything, gas.profile.maxThreeBodyOrder), state);
+                    ASSERT_TRUE(warmSolvable(model));
+                    Workspace warm = makeWorkspace(model), dense = makeWorkspace(model);
+                    std::vector<double> gw(72), gd(72);
+                    int warmSolves = 0;
+                    for (int step = 0; step < 6; ++step) {
+                        const std::vector<double> v = lattice24(gas.radius, 0.3 * step);
+                        for (const Solve& solve : {minimizerSolve, hessianSolve}) {
+                            const FastLevel a = fastEnergyGradient(model, warm, v, gw, solve);
+                            const FastLevel b = fastEnergyGradient(model, dense, v, gd);
+                            ASSERT_TRUE(a.ok && b.ok);
+                            if (a.products > 0 && a.products < warmProducts) ++warmSolves;
+                            EXPECT_NEAR(a.energy, b.energy, 1e-12);
+                            EXPECT_LT(largestDifference(gw, gd), 20.0 * solve.residual) << "step " << step;
+                            std::vector<double> qw(24), qd(24);
+                            fastAtomCharges(model, warm, qw);
+                            fastAtomCharges(model, dense, qd);
+                            EXPECT_LT(largestDifference(qw, qd), 1e-6);
+                        }
                     }
+                    EXPECT_GE(warmSolves, 8);   // the first solve of the path is dense
                 }
-                EXPECT_GE(warmSolves, 8);   // the first solve of the path is dense
             }
         }
     }
