@@ -7,7 +7,9 @@ least two independent seeds, each seed in a folder of its own under the work fol
 case is written to OUT/<case>.json once its seeds are done, and the summary tables
 OUT/summary.json and OUT/summary.txt are rewritten after every case. A case whose json
 exists is skipped, so the command resumes where it stopped; a seed whose run was cut off
-restarts from its catalog (start mode 1) under a new seed, so no seed repeats.
+restarts from its catalog (start mode 1) under a new seed, so no seed repeats. A case that
+did not converge within --max-seeds seeds is given up; a later run with a larger
+--max-seeds goes on with new seeds.
 
     PYTHONPATH=build/python /usr/bin/python3 scripts/global_minima.py --sizes 3-20
     ... --mpi 4 --threads 4          (mpirun -n 4 of the _mpi programs)
@@ -151,7 +153,7 @@ def run_case(gas: str, model: str, n: int, args) -> dict:
             lowest_per_seed[seed_index] = minima[0].energy
         energies = sorted(lowest_per_seed.values())
         agreed = len(energies) >= 2 and energies[1] - energies[0] < AGREEMENT
-        if (seed_index >= 2 and agreed) or seed_index >= MAX_SEEDS:
+        if (seed_index >= 2 and agreed) or seed_index >= args.max_seeds:
             break
     # The lowest minimum over all seeds, and every seed's view of it.
     best = None
@@ -244,6 +246,9 @@ def main() -> int:
     parser.add_argument("--bin", default=str(ROOT / "build"), help="folder of the programs")
     parser.add_argument("--work", default=str(ROOT / "scratch" / "global-minima"), help="seed folders")
     parser.add_argument("--out", default=str(ROOT / "data" / "global-minima"))
+    parser.add_argument("--max-seeds", type=int, default=MAX_SEEDS,
+                        help="seeds before a case that does not converge is given up; a case given up "
+                             "with fewer seeds runs on with new ones")
     args = parser.parse_args()
     out = Path(args.out)
     out.mkdir(parents=True, exist_ok=True)
@@ -251,9 +256,12 @@ def main() -> int:
         for gas in args.gases:
             for model in args.models:
                 target = out / (case_name(gas, model, n) + ".json")
-                if target.exists():
+                before = json.loads(target.read_text()) if target.exists() else None
+                if before and (before["converged"] or before["seeds"] >= args.max_seeds):
                     continue
                 result = run_case(gas, model, n, args)
+                if before:   # seeds 1 .. before["seeds"] were run and timed before
+                    result["wall_seconds"] = round(result["wall_seconds"] + before["wall_seconds"], 1)
                 temporary = target.with_suffix(".json.tmp")
                 temporary.write_text(json.dumps(result, indent=1) + "\n")
                 os.replace(temporary, target)   # a finished case is never half written

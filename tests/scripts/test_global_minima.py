@@ -49,3 +49,20 @@ def test_script_finds_the_multistart_minimum_and_resumes(tmp_path, gas, model, n
     assert sorted(p.name for p in work.rglob("seed_*")) == seeds_before
     summary = (out / "summary.txt").read_text().splitlines()
     assert len(summary) == 4 and summary[3].split()[:3] == [gas, model, str(n)]
+
+
+def test_a_case_given_up_goes_on_with_new_seeds(tmp_path):
+    out, work = tmp_path / "out", tmp_path / "work"
+    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
+               "--sizes", "4", "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+    subprocess.run(command + ["--max-seeds", "1"], check=True, stdout=subprocess.DEVNULL)
+    first = json.loads((out / "Ar04_dim.json").read_text())
+    assert first["seeds"] == 1 and not first["converged"]
+    console = (work / "Ar04_dim" / "seed_1" / "console.txt").read_text()
+
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    case = json.loads((out / "Ar04_dim.json").read_text())
+    assert case["seeds"] >= 2 and case["converged"]
+    assert case["lowest_per_seed_hartree"][0] == first["lowest_per_seed_hartree"][0]
+    assert (work / "Ar04_dim" / "seed_1" / "console.txt").read_text() == console   # seed 1 did not run again
+    assert case["wall_seconds"] >= first["wall_seconds"]
