@@ -82,7 +82,9 @@ TEST(Spectrum, ClosureRigidMotionAndEitherMemberOfThePair) {
         double sum = 0.0;
         for (const Transition& t : s.transitions) sum += t.dipoleSquared;
         EXPECT_NEAR(sum, s.dipoleVariance, 1e-10 * s.dipoleVariance);
-        if (c.state > 1) EXPECT_LT(s.transitions.front().energy, 0.0);   // emission to the lower pair
+        if (c.state > 1) {
+            EXPECT_LT(s.transitions.front().energy, 0.0);   // emission to the lower pair
+        }
 
         const Spectrum turned = spectrumAt(model, moved(c.v, c.atoms));
         ASSERT_EQ(turned.transitions.size(), s.transitions.size());
