@@ -127,9 +127,10 @@ TEST(FastEngine, RestartReFilesEveryEntryAndThreadsDoNotChangeABit) {
     }
 }
 
-// From 24 atoms with spin-orbit coupling the minimizer and the Hessian solve warm-started from
-// earlier vectors; the starts are the probe's own, so threads still change no bit.
-TEST(FastEngine, WarmStartedSolvesGiveTheSameBytesForEveryThreadCount) {
+// From 24 atoms the minimizer and the Hessian solve warm-started from earlier vectors; the
+// starts are the probe's own, so threads still change no bit, and the filed minima are as
+// converged as LAPACK sees them.
+TEST(FastEngine, WarmStartedSolvesGiveTheSameBytesForEveryThreadCountAndConvergedMinima) {
     SettingsDir one, four;
     for (const SettingsDir* dir : {&one, &four}) {
         dir->writeDefaults(24);
@@ -145,6 +146,23 @@ TEST(FastEngine, WarmStartedSolvesGiveTheSameBytesForEveryThreadCount) {
     EXPECT_EQ(a.out, b.out);
     for (const char* file : {"MINIMA.TXT", "MINIMA.XYZ", "MIN_001.TXT", "path.xyz"})
         EXPECT_EQ(one.read(file), four.read(file)) << file;
+
+    ModelSwitches so;
+    so.spinOrbitSwitch = true;
+    const ModelSettings model = makeModelSettings(xenonProfile(), 24, so);
+    Workspace ws = makeWorkspace(model);
+    std::vector<double> g(72);
+    const Catalog c = readMinima(one, 24);
+    ASSERT_GE(c.records.size(), 1u);
+    for (const MINIMUM_TYPE& r : c.records) {
+        const std::vector<double> v = packed(r, 24);
+        const FastLevel level = fastEnergyGradient(model, ws, v, g);
+        ASSERT_TRUE(level.ok);
+        double maxForce = 0.0;
+        for (double gi : g) maxForce = std::max(maxForce, std::fabs(gi));
+        EXPECT_LT(maxForce, 1.0e-6);
+        EXPECT_NEAR(stateEnergy(model, ws, v), level.energy, 1e-10);
+    }
 }
 
 TEST(FastEngine, SpectraSwitchAddsASpectrumBesideEveryMinimumAndChangesNothingElse) {
