@@ -152,13 +152,11 @@ const std::vector<double>& relaxedGeometry(const ModelSettings& s) {
     return v;
 }
 
-// Energy and gradient as a minimization asks for them: each geometry a step of up to 0.02
-// bohr per coordinate from the last, around a minimum, the solve warm-started from the last
-// one's vectors (LAPACK below 24 atoms or without spin-orbit coupling).
-void BM_fastEnergyGradient(benchmark::State& state) {
-    const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
+// Warm-started energies and gradients along a path from v0, each geometry a step of up to
+// 0.02 bohr per coordinate from the last, as a minimization asks for them; counts the block
+// products per evaluation and the evaluations LAPACK solved.
+void timeWarmPath(benchmark::State& state, const ModelSettings& s, const std::vector<double>& v0) {
     Workspace ws = makeWorkspace(s);
-    const std::vector<double>& v0 = relaxedGeometry(s);
     std::vector<double> v(v0), g(v0.size());
     long step = 0, products = 0, dense = 0;
     const auto moveOn = [&] {
@@ -177,28 +175,18 @@ void BM_fastEnergyGradient(benchmark::State& state) {
     state.counters["products"] = benchmark::Counter(double(products), benchmark::Counter::kAvgIterations);
     state.counters["dense"] = benchmark::Counter(double(dense), benchmark::Counter::kAvgIterations);
 }
+
+// Around a minimum (LAPACK below 24 atoms).
+void BM_fastEnergyGradient(benchmark::State& state) {
+    const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
+    timeWarmPath(state, s, relaxedGeometry(s));
+}
 BENCHMARK(BM_fastEnergyGradient)->ArgsProduct({{13, 24, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 
-// The same along a path through random compact geometries, where the levels lie close.
+// Through random compact geometries, where the levels lie close and the solve needs more products.
 void BM_fastEnergyGradientCompact(benchmark::State& state) {
     const ModelSettings s = xenonSettings(int(state.range(0)), true);
-    Workspace ws = makeWorkspace(s);
-    const std::vector<double> v0 = compactGeometry(s.atomCount);
-    std::vector<double> v(v0), g(v0.size());
-    long step = 0, products = 0;
-    const auto moveOn = [&] {
-        for (std::size_t i = 0; i < v.size(); ++i) v[i] = v0[i] + 0.2 * std::sin(0.1 * double(step) + 1.3 * double(i));
-        ++step;
-    };
-    moveOn();
-    fastEnergyGradient(s, ws, v, g);
-    for (auto _ : state) {
-        moveOn();
-        const FastLevel level = fastEnergyGradient(s, ws, v, g, minimizerSolve);
-        products += level.products;
-        benchmark::DoNotOptimize(level);
-    }
-    state.counters["products"] = benchmark::Counter(double(products), benchmark::Counter::kAvgIterations);
+    timeWarmPath(state, s, compactGeometry(s.atomCount));
 }
 BENCHMARK(BM_fastEnergyGradientCompact)->Arg(50)->ArgName("N")->Unit(benchmark::kMillisecond);
 

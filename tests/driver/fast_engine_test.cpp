@@ -60,6 +60,26 @@ std::vector<double> packed(const MINIMUM_TYPE& r, int n) {
     return v;
 }
 
+// Xe+ with spin-orbit coupling, re-evaluated by LAPACK at every printed geometry: the largest
+// gradient component below forceTolerance, the energy the exact engine's and the filed E0.
+void expectConvergedAtPrintedGeometries(const Catalog& c, int atoms) {
+    ModelSwitches so;
+    so.spinOrbitSwitch = true;
+    const ModelSettings model = makeModelSettings(xenonProfile(), atoms, so);
+    Workspace ws = makeWorkspace(model);
+    std::vector<double> g(std::size_t(3 * atoms));
+    for (const MINIMUM_TYPE& r : c.records) {
+        const std::vector<double> v = packed(r, atoms);
+        const FastLevel level = fastEnergyGradient(model, ws, v, g);
+        ASSERT_TRUE(level.ok);
+        double maxForce = 0.0;
+        for (double gi : g) maxForce = std::max(maxForce, std::fabs(gi));
+        EXPECT_LT(maxForce, 1.0e-6);
+        EXPECT_NEAR(stateEnergy(model, ws, v), level.energy, 1e-10);
+        EXPECT_NEAR(r.E0, level.energy, 1e-11 * std::fabs(level.energy));   // E0 printed to 12 digits
+    }
+}
+
 TEST(FastEngine, FindsTheMinimaOfTheExactEngineConvergedAtTheirPrintedGeometries) {
     SettingsDir exact, fast;
     writeXe7(exact);
@@ -84,21 +104,7 @@ TEST(FastEngine, FindsTheMinimaOfTheExactEngineConvergedAtTheirPrintedGeometries
         EXPECT_EQ(b.finds[k], a.finds[k]) << "minimum " << k + 1;
     }
 
-    ModelSwitches so;
-    so.spinOrbitSwitch = true;
-    const ModelSettings model = makeModelSettings(xenonProfile(), 7, so);
-    Workspace ws = makeWorkspace(model);
-    std::vector<double> g(21);
-    for (const MINIMUM_TYPE& r : b.records) {
-        const std::vector<double> v = packed(r, 7);
-        const FastLevel level = fastEnergyGradient(model, ws, v, g);
-        ASSERT_TRUE(level.ok);
-        double maxForce = 0.0;
-        for (double gi : g) maxForce = std::max(maxForce, std::fabs(gi));
-        EXPECT_LT(maxForce, 1.0e-6);
-        EXPECT_NEAR(stateEnergy(model, ws, v), level.energy, 1e-10);
-        EXPECT_NEAR(r.E0, level.energy, 1e-11 * std::fabs(level.energy));   // E0 printed to 12 digits
-    }
+    expectConvergedAtPrintedGeometries(b, 7);
 }
 
 TEST(FastEngine, RestartReFilesEveryEntryAndThreadsDoNotChangeABit) {
@@ -147,22 +153,9 @@ TEST(FastEngine, WarmStartedSolvesGiveTheSameBytesForEveryThreadCountAndConverge
     for (const char* file : {"MINIMA.TXT", "MINIMA.XYZ", "MIN_001.TXT", "path.xyz"})
         EXPECT_EQ(one.read(file), four.read(file)) << file;
 
-    ModelSwitches so;
-    so.spinOrbitSwitch = true;
-    const ModelSettings model = makeModelSettings(xenonProfile(), 24, so);
-    Workspace ws = makeWorkspace(model);
-    std::vector<double> g(72);
     const Catalog c = readMinima(one, 24);
     ASSERT_GE(c.records.size(), 1u);
-    for (const MINIMUM_TYPE& r : c.records) {
-        const std::vector<double> v = packed(r, 24);
-        const FastLevel level = fastEnergyGradient(model, ws, v, g);
-        ASSERT_TRUE(level.ok);
-        double maxForce = 0.0;
-        for (double gi : g) maxForce = std::max(maxForce, std::fabs(gi));
-        EXPECT_LT(maxForce, 1.0e-6);
-        EXPECT_NEAR(stateEnergy(model, ws, v), level.energy, 1e-10);
-    }
+    expectConvergedAtPrintedGeometries(c, 24);
 }
 
 TEST(FastEngine, SpectraSwitchAddsASpectrumBesideEveryMinimumAndChangesNothingElse) {
