@@ -1,6 +1,7 @@
 #include "search/probe.h"
 
 #include <atomic>
+#include <cmath>
 #include <new>
 #include <span>
 #include <vector>
@@ -35,25 +36,41 @@ bool relaxExact(const RunSettings& s, Workspace& ws, const ParallelFor& parallel
     return minimizeEnergy(s.gradientMethod, v, energy, f, io, displaced);
 }
 
+// A warm-started solve can follow a level that a lower one has crossed from beyond its block
+// in one long step; LAPACK at the converged point then disagrees, and the minimization goes on
+// from there, started afresh. Beyond this many rounds the probe fails.
+constexpr int warmRounds = 3;
+
 // The fast engine: L-BFGS on the analytic gradient. Returns whether it converged.
 bool relaxFast(const RunSettings& s, Workspace& ws, std::ostream& console, std::vector<double>& v,
                const std::atomic<bool>& abandon, std::atomic<int>& crossings) {
     double energy = 0.0;
-    // Every evaluation starts from the vectors of the one before it, the first from LAPACK:
-    // the bits depend on this probe alone.
-    forgetKeptVectors(ws);
     const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> g) {
         const FastLevel level = fastEnergyGradient(s.model, ws, x, g, minimizerSolve);
         if (level.crossing) ++crossings;
         return level.energy;
     };
     const LbfgsSettings lbfgs{.forceTolerance = s.engine.forceTolerance, .maxIterations = s.engine.maxIterations};
-    const LbfgsOutcome outcome = minimizeLbfgs(lbfgs, v, energy, fg, &abandon);
-    if (!outcome.interrupted) {
-        console << " L-BFGS:" << fieldI(outcome.iterations, 6) << " STEPS," << fieldI(outcome.evaluations, 6)
-                << " GRADIENTS, MAX FORCE" << fieldES(outcome.maxForce, 11, 3) << "\n";
+    LbfgsOutcome total;
+    bool onLapacksLevel = false;
+    for (int round = 0; round < warmRounds && !onLapacksLevel; ++round) {
+        // Every evaluation starts from the vectors of the one before it, the first from
+        // LAPACK: the bits depend on this probe alone.
+        forgetKeptVectors(ws);
+        const LbfgsOutcome outcome = minimizeLbfgs(lbfgs, v, energy, fg, &abandon);
+        total.iterations += outcome.iterations;
+        total.evaluations += outcome.evaluations;
+        total.maxForce = outcome.maxForce;
+        total.converged = outcome.converged;
+        total.interrupted = outcome.interrupted;
+        if (!outcome.converged) break;
+        onLapacksLevel = !warmSolvable(s.model) || std::fabs(fastEnergy(s.model, ws, v).energy - energy) <= 1.0e-9;
     }
-    return outcome.converged;
+    if (!total.interrupted) {
+        console << " L-BFGS:" << fieldI(total.iterations, 6) << " STEPS," << fieldI(total.evaluations, 6)
+                << " GRADIENTS, MAX FORCE" << fieldES(total.maxForce, 11, 3) << "\n";
+    }
+    return total.converged && onLapacksLevel;
 }
 
 void minimizeAndAnalyze(const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor, std::ostream& console,
