@@ -9,7 +9,8 @@ OUT/summary.json and OUT/summary.txt are rewritten after every case. A case whos
 exists is skipped, so the command resumes where it stopped; a seed whose run was cut off
 restarts from its catalog (start mode 1) under a new seed, so no seed repeats. A case that
 did not converge within --max-seeds seeds is given up; a later run with a larger
---max-seeds goes on with new seeds.
+--max-seeds goes on with new seeds. --neighbours adds short walks from the neighbouring
+sizes' lowest minima (an atom taken away or added), which count among the runs that agree.
 
     PYTHONPATH=build/python /usr/bin/python3 scripts/global_minima.py --sizes 3-20
     ... --mpi 4 --threads 4          (mpirun -n 4 of the _mpi programs)
@@ -57,11 +58,14 @@ def settings_for(n: int) -> dict:
         "acceptance_target": 0.5,
         "box_bohr": round(6.0 + 4.0 * n ** (1.0 / 3.0), 1),
         "force_tolerance": 1.0e-6,
+        "neighbour_steps_per_walker": 20,
     }
 
 
-def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_mode: int) -> None:
+def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_mode: int,
+                   start_file: str = "MINIMA.TXT", steps: int | None = None) -> None:
     s = settings_for(n)
+    steps = s["steps_per_walker"] if steps is None else steps
     files = {
         "global.ini": f"{n}\n{s['box_bohr']}\n",
         "hamilton.ini": f"F\nF\n{MODELS[model]}\nF\nF\n",
@@ -69,9 +73,9 @@ def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_
         "pes.ini": "1\nF\nF\n",
         "gradmtd.ini": "1\nF\n0.128\n5.0e-4\n5.0e-5\n",
         "path.ini": "F\n0\nF\n",
-        "darudiv.ini": f"{seed}\n{s['walkers']}\n5000\nF\n{start_mode}\nMINIMA.TXT\n0.5\n",
+        "darudiv.ini": f"{seed}\n{s['walkers']}\n5000\nF\n{start_mode}\n{start_file}\n0.5\n",
         "engine.ini": f"1\n{s['force_tolerance']}\n2000\n1.0E-4\n",
-        "hopping.ini": f"T\n{s['steps_per_walker']}\n{s['temperature_K']}\n{s['step_size_bohr']}\n"
+        "hopping.ini": f"T\n{steps}\n{s['temperature_K']}\n{s['step_size_bohr']}\n"
                        f"{s['acceptance_target']}\n",
     }
     for name, text in files.items():
@@ -130,6 +134,74 @@ def shape(moments) -> str:
     return "asymmetric"
 
 
+def relaxed(model, x):
+    """x relaxed on the fast surface (LAPACK solves, so the result depends on x alone)."""
+    from scipy.optimize import minimize
+    n = len(x)
+    f = lambda p: model.energy_and_gradient(p.reshape(n, 3))
+    r = minimize(lambda p: f(p)[0], x.ravel(), jac=lambda p: f(p)[1].ravel(), method="L-BFGS-B",
+                 options={"gtol": 1e-6, "maxiter": 3000})
+    return r.fun, r.x.reshape(n, 3)
+
+
+def neighbour_start(gas: str, model: str, n: int, neighbour: dict):
+    """The best relaxed N-atom geometry made from a neighbour's lowest minimum: an N+1 minimum
+    with one of its twelve outermost neutral atoms taken away, or an N-1 minimum with an atom
+    put 7 bohr from the nearest one in one of 16 fixed directions."""
+    import numpy as np
+    import clusmin
+    surface = clusmin.Model(gas, spin_orbit=(model == "dim_so"))
+    x = np.array(neighbour["positions_bohr"])
+    q = np.array(neighbour["charges"])
+    centre = x.mean(axis=0)
+    candidates = []
+    if len(x) == n + 1:
+        outward = np.argsort(-np.linalg.norm(x - centre, axis=1))
+        candidates = [np.delete(x, k, axis=0) for k in [k for k in outward if q[k] < 0.05][:12]]
+    else:
+        for k in range(16):   # a Fibonacci sphere: evenly spread, the same every time
+            z = 1.0 - (2.0 * k + 1.0) / 16.0
+            phi = k * math.pi * (3.0 - math.sqrt(5.0))
+            d = np.array([math.sqrt(1.0 - z * z) * math.cos(phi), math.sqrt(1.0 - z * z) * math.sin(phi), z])
+            p = centre + d * (np.linalg.norm(x - centre, axis=1).max() + 10.0)
+            while np.linalg.norm(x - p, axis=1).min() > 7.0:
+                p = p - 0.1 * d
+            candidates.append(np.vstack([x, p]))
+    return min((relaxed(surface, c) for c in candidates), key=lambda r: r[0], default=(None, None))[1]
+
+
+def write_start_file(path: Path, x) -> None:
+    """A geometry in the MIN_XXX.TXT layout, as start mode 2 reads it."""
+    lines = [" START GEOMETRY FROM A NEIGHBOURING CLUSTER", "   E0(eV)       Jxx          Jyy          Jzz",
+             "  0.0  0.0  0.0  0.0", "", " MINIMAL CONFIGURATION", "      X          Y          Z         Q[%]"]
+    lines += [f"  {a:.17E}  {b:.17E}  {c:.17E}  0.0" for a, b, c in x]
+    path.write_text("\n".join(lines) + "\n")
+
+
+def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program: Path) -> list:
+    """Basin hopping started around the best geometry made from each neighbour's lowest
+    minimum (N-1 and N+1, where their cases are done): the growth and etching moves that a
+    walk from random starts can miss. Returns the folders run."""
+    folders = []
+    for m in (n - 1, n + 1):
+        source = Path(args.out) / (case_name(gas, model, m) + ".json")
+        folder = work / f"neighbour_{m}"
+        if not source.exists() or m < 3:
+            continue
+        folders.append(folder)
+        if finished(folder):
+            continue
+        folder.mkdir(exist_ok=True)
+        for stale in folder.glob("MIN*"):
+            stale.unlink()
+        x = neighbour_start(gas, model, n, json.loads(source.read_text()))
+        write_start_file(folder / "START.TXT", x)
+        seed = 7919 * (100 + m) + 104729 * n + {"Xe": 1, "Kr": 2, "Ar": 3}[gas] * 13 + (0 if model == "dim" else 5)
+        write_settings(folder, gas, model, n, seed, 2, "START.TXT", settings_for(n)["neighbour_steps_per_walker"])
+        run_seed(folder, program, args)
+    return folders
+
+
 def run_case(gas: str, model: str, n: int, args) -> dict:
     name = case_name(gas, model, n)
     work = Path(args.work) / name
@@ -153,21 +225,27 @@ def run_case(gas: str, model: str, n: int, args) -> dict:
             lowest_per_seed[seed_index] = minima[0].energy
         energies = sorted(lowest_per_seed.values())
         agreed = len(energies) >= 2 and energies[1] - energies[0] < AGREEMENT
-        if (seed_index >= 2 and agreed) or seed_index >= args.max_seeds:
+        ran_before = finished(work / f"seed_{seed_index + 1}")
+        if ((seed_index >= 2 and agreed) or seed_index >= args.max_seeds) and not ran_before:
             break
+    runs = [work / f"seed_{k}" for k in range(1, seed_index + 1)]
+    neighbours = run_neighbour_seeds(gas, model, n, args, work, program) if args.neighbours else []
+    lowest_per_neighbour = {}
+    for folder in neighbours:
+        minima = read_catalog(folder)
+        if minima:
+            lowest_per_neighbour[folder.name] = minima[0].energy
     # The lowest minimum over all seeds, and every seed's view of it.
     best = None
     walkers_reached, quenches_to_reach, finds = 0, [], 0
     lowest_distinct = []
-    for k in range(1, seed_index + 1):
-        folder = work / f"seed_{k}"
+    for folder in runs + neighbours:
         minima = read_catalog(folder)
         if minima and (best is None or minima[0].energy < best[1].energy):
             best = (folder, minima[0])
         lowest_distinct.extend(minima[:5])
     target = best[1].energy
-    for k in range(1, seed_index + 1):
-        folder = work / f"seed_{k}"
+    for folder in runs + neighbours:
         for m in read_catalog(folder):
             if abs(m.energy - target) < AGREEMENT:
                 finds += m.finds
@@ -191,10 +269,13 @@ def run_case(gas: str, model: str, n: int, args) -> dict:
         "smallest_vibrational_eigenvalue": smallest_vibrational(m),
         "core_size": core_size(m.charges), "shape": shape(m.moments),
         "finds": finds, "walkers_reached": walkers_reached,
-        "walkers_run": settings_for(n)["walkers"] * seed_index,
+        "walkers_run": settings_for(n)["walkers"] * (seed_index + len(neighbours)),
         "quenches_to_first_reach": quenches_to_reach,
         "seeds": seed_index, "lowest_per_seed_hartree": [lowest_per_seed.get(k) for k in range(1, seed_index + 1)],
-        "converged": len(lowest_per_seed) >= 2 and sorted(lowest_per_seed.values())[1] - target < AGREEMENT,
+        "neighbour_seeded_hartree": lowest_per_neighbour,
+        "neighbours_from": [int(f.name.split("_")[1]) for f in neighbours],
+        "converged": len(lowest_per_seed) + len(lowest_per_neighbour) >= 2
+                     and sorted([*lowest_per_seed.values(), *lowest_per_neighbour.values()])[1] - target < AGREEMENT,
         "lowest_distinct_eV": [d.energy_ev for d in distinct[:5]],
         "settings": settings_for(n), "program": version,
         "wall_seconds": round(time.time() - started, 1),
@@ -249,6 +330,9 @@ def main() -> int:
     parser.add_argument("--max-seeds", type=int, default=MAX_SEEDS,
                         help="seeds before a case that does not converge is given up; a case given up "
                              "with fewer seeds runs on with new ones")
+    parser.add_argument("--neighbours", action="store_true",
+                        help="also hop from the N-1 and N+1 cases' lowest minima, an atom added or taken "
+                             "away; cases already written are redone with them")
     args = parser.parse_args()
     out = Path(args.out)
     out.mkdir(parents=True, exist_ok=True)
@@ -257,7 +341,10 @@ def main() -> int:
             for model in args.models:
                 target = out / (case_name(gas, model, n) + ".json")
                 before = json.loads(target.read_text()) if target.exists() else None
-                if before and (before["converged"] or before["seeds"] >= args.max_seeds):
+                neighbours_due = args.neighbours and before and any(
+                    (out / (case_name(gas, model, m) + ".json")).exists()
+                    and m not in before.get("neighbours_from", []) for m in (n - 1, n + 1) if m >= 3)
+                if before and (before["converged"] or before["seeds"] >= args.max_seeds) and not neighbours_due:
                     continue
                 result = run_case(gas, model, n, args)
                 if before:   # seeds 1 .. before["seeds"] were run and timed before

@@ -66,3 +66,51 @@ def test_a_case_given_up_goes_on_with_new_seeds(tmp_path):
     assert case["lowest_per_seed_hartree"][0] == first["lowest_per_seed_hartree"][0]
     assert (work / "Ar04_dim" / "seed_1" / "console.txt").read_text() == console   # seed 1 did not run again
     assert case["wall_seconds"] >= first["wall_seconds"]
+
+
+def test_neighbour_seeds_hop_from_the_cases_beside(tmp_path):
+    out, work = tmp_path / "out", tmp_path / "work"
+    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
+               "--sizes", "4-6", "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    plain = json.loads((out / "Ar05_dim.json").read_text())
+    assert plain["neighbours_from"] == []
+
+    subprocess.run(command + ["--neighbours"], check=True, stdout=subprocess.DEVNULL)
+    case = json.loads((out / "Ar05_dim.json").read_text())
+    assert case["neighbours_from"] == [4, 6]
+    assert sorted(case["neighbour_seeded_hartree"]) == ["neighbour_4", "neighbour_6"]
+    # From either side the walk finds the minimum the random seeds agree on.
+    for energy in case["neighbour_seeded_hartree"].values():
+        assert energy == pytest.approx(plain["E0_hartree"], abs=1e-6)
+    assert case["E0_hartree"] == pytest.approx(plain["E0_hartree"], abs=1e-9)
+    assert case["seeds"] == plain["seeds"] and case["converged"]
+    assert json.loads((out / "Ar04_dim.json").read_text())["neighbours_from"] == [5]
+
+    # Done once: a second pass runs nothing.
+    runs = sorted(p.name for p in work.rglob("console.txt"))
+    subprocess.run(command + ["--neighbours"], check=True, stdout=subprocess.DEVNULL)
+    assert sorted(p.name for p in work.rglob("console.txt")) == runs
+
+
+def test_neighbour_starts_are_relaxed_clusters_of_the_right_size(tmp_path):
+    import importlib.util
+    import numpy as np
+    import clusmin
+    spec = importlib.util.spec_from_file_location("global_minima", SOURCE / "scripts" / "global_minima.py")
+    script = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(script)
+    surface = clusmin.Model("Ar")
+    # Ar5+ from a relaxed Ar6+ (an atom taken away) and from a relaxed Ar4+ (one added).
+    for m, seed in ((6, 1), (4, 2)):
+        x = np.random.default_rng(seed).uniform(-4.0, 4.0, size=(m, 3))
+        e, x = script.relaxed(surface, x)
+        neighbour = {"positions_bohr": x.tolist(), "charges": surface.charges(x).tolist()}
+        start = script.neighbour_start("Ar", "dim", 5, neighbour)
+        assert start.shape == (5, 3)
+        e5, g5 = surface.energy_and_gradient(start)
+        assert np.abs(g5).max() < 1e-5 and e5 < e + 0.1   # a relaxed cluster, bound like its neighbour
+        path = tmp_path / f"from_{m}.txt"
+        script.write_start_file(path, start)
+        rows = path.read_text().splitlines()[6:]
+        assert len(rows) == 5 and np.allclose([[float(v) for v in r.split()[:3]] for r in rows], start, atol=0)
