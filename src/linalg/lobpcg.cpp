@@ -1,12 +1,11 @@
 #include "linalg/lobpcg.h"
 
-#include "linalg/block_products.h"
-
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
-#include <utility>
+
+#include "linalg/block_products.h"
 
 using Cplx = std::complex<double>;
 
@@ -21,7 +20,6 @@ namespace {
 // Directions whose normalized Gram eigenvalue falls below this are taken as dependent and
 // dropped; two passes of the orthonormalization then leave the basis orthonormal to rounding.
 constexpr double dependence = 1.0e-12;
-
 
 std::size_t at(int row, int column, int ld) { return std::size_t(row) + std::size_t(column) * std::size_t(ld); }
 
