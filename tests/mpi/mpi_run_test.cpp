@@ -100,7 +100,7 @@ struct IdentityCase {
     const char* name;
     const char* folder;          // settings folder, relative to the source tree
     const char* program;
-    std::array<FileText, 2> replaced;   // settings files whose text the case sets
+    std::array<FileText, 3> replaced;   // settings files whose text the case sets
     const char* results = nullptr;      // results the folder starts with (start modes 1, 2)
 };
 
@@ -126,6 +126,10 @@ const IdentityCase identityCases[] = {
     // Walkers on the fast engine: every walker's step s is filed before any step s + 1.
     {"basin hopping", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n20\n30.0\n1.0\n0.5\n"}}}},
+    // From 24 atoms every solve of a quench starts from the vectors of the one before it.
+    {"warm-started solves", "examples/xe13_so_hopping", "clusmin_xe",
+     {{{"global.ini", "24\n11.5\n"}, {"hopping.ini", "T\n1\n30.0\n1.0\n0.5\n"},
+       {"darudiv.ini", "2026\n3\n2000\nF\n0\nMINIMA.TXT\n0.5\n"}}}},
 };
 
 void prepare(const IdentityCase& c, const fs::path& dir) {
