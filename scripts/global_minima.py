@@ -178,6 +178,11 @@ def write_start_file(path: Path, x) -> None:
     path.write_text("\n".join(lines) + "\n")
 
 
+def seed_for(gas: str, model: str, n: int, index: int) -> int:
+    """A different seed for every case and every run of it: seeds never repeat."""
+    return 7919 * index + 104729 * n + {"Xe": 1, "Kr": 2, "Ar": 3}[gas] * 13 + (0 if model == "dim" else 5)
+
+
 def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program: Path) -> list:
     """Basin hopping started around the best geometry made from each neighbour's lowest
     minimum (N-1 and N+1, where their cases are done): the growth and etching moves that a
@@ -196,7 +201,7 @@ def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program:
             stale.unlink()
         x = neighbour_start(gas, model, n, json.loads(source.read_text()))
         write_start_file(folder / "START.TXT", x)
-        seed = 7919 * (100 + m) + 104729 * n + {"Xe": 1, "Kr": 2, "Ar": 3}[gas] * 13 + (0 if model == "dim" else 5)
+        seed = seed_for(gas, model, n, 100 + m)
         write_settings(folder, gas, model, n, seed, 2, "START.TXT", settings_for(n)["neighbour_steps_per_walker"])
         run_seed(folder, program, args)
     return folders
@@ -213,8 +218,7 @@ def run_case(gas: str, model: str, n: int, args) -> dict:
     while True:
         seed_index += 1
         folder = work / f"seed_{seed_index}"
-        # A different seed for every case and every run of it: seeds never repeat.
-        seed = 7919 * seed_index + 104729 * n + {"Xe": 1, "Kr": 2, "Ar": 3}[gas] * 13 + (0 if model == "dim" else 5)
+        seed = seed_for(gas, model, n, seed_index)
         if not finished(folder):
             folder.mkdir(exist_ok=True)
             resumed = (folder / "MINIMA.TXT").exists()

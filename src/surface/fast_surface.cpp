@@ -104,13 +104,19 @@ struct SplitHamiltonian {
     bool spinOrbit;
 };
 
-void splitHamiltonian(const ModelSettings& model, Workspace& ws) {
+// Splits H into A and L; false when either holds a NaN or an infinity. LOBPCG reads the
+// matrix only through products, where a NaN would surface only as a failed convergence.
+bool splitHamiltonian(const ModelSettings& model, Workspace& ws) {
     FastStorage& f = ws.fast;
     const ComplexMatrix& H = ws.hamiltonian;
     const int n = model.atomCount, half = 3 * n;
+    bool finite = true;
     for (int c = 1; c <= half; ++c)
-        for (int r = 1; r <= half; ++r) f.spatial(r, c) = H(r, c).re;
-    if (!model.switches.spinOrbitSwitch) return;
+        for (int r = 1; r <= half; ++r) {
+            f.spatial(r, c) = H(r, c).re;
+            finite = finite && std::isfinite(H(r, c).re);
+        }
+    if (!model.switches.spinOrbitSwitch) return finite;
     for (int k = 0; k < n; ++k) {
         std::complex<double>* block = f.onSite.data() + 36 * std::size_t(k);
         for (int b = 0; b < 6; ++b)
@@ -119,8 +125,10 @@ void splitHamiltonian(const ModelSettings& model, Workspace& ws) {
                 const Complex h = H(ra, rb);
                 const double spinFree = (a / 3 == b / 3) ? f.spatial(3 * k + a % 3 + 1, 3 * k + b % 3 + 1) : 0.0;
                 block[a + 6 * b] = std::complex<double>(h.re - spinFree, h.im);
+                finite = finite && std::isfinite(h.im);
             }
     }
+    return finite;
 }
 
 void applySplitHamiltonian(void* context, int columns, const std::complex<double>* X, std::complex<double>* Y) {
@@ -169,12 +177,7 @@ FastLevel solveWarm(const ModelSettings& model, Workspace& ws, double residual) 
     if (f.warmBlock == 0 || !f.keptValid) return solveDense(model, ws);
     const bool spinOrbit = model.switches.spinOrbitSwitch;
     const int order = spinOrbit ? basisSize(model) : halfBasisSize(model);
-    // LOBPCG reads the matrix only through products; a NaN there would surface only as a
-    // failed convergence, so check the input as the dense solve does.
-    for (int c = 1; c <= order; ++c)
-        for (int r = c; r <= order; ++r)
-            if (!std::isfinite(ws.hamiltonian(r, c).re) || !std::isfinite(ws.hamiltonian(r, c).im)) return failed();
-    splitHamiltonian(model, ws);
+    if (!splitHamiltonian(model, ws)) return failed();
     SplitHamiltonian h{&f, model.atomCount, spinOrbit};
     // The selected pair and the levels below it to the residual asked for; the guard levels
     // above only well enough to bound the gap.

@@ -94,12 +94,11 @@ def test_neighbour_seeds_hop_from_the_cases_beside(tmp_path):
 
 
 def test_neighbour_starts_are_relaxed_clusters_of_the_right_size(tmp_path):
-    import importlib.util
+    import importlib
     import numpy as np
     import clusmin
-    spec = importlib.util.spec_from_file_location("global_minima", SOURCE / "scripts" / "global_minima.py")
-    script = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(script)
+    sys.path.insert(0, str(SOURCE / "scripts"))
+    script = importlib.import_module("global_minima")
     surface = clusmin.Model("Ar")
     # Ar5+ from a relaxed Ar6+ (an atom taken away) and from a relaxed Ar4+ (one added).
     for m, seed in ((6, 1), (4, 2)):
