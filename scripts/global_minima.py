@@ -3,7 +3,7 @@
 
 A case is one gas, one model (dim: every optional term off; dim_so: spin-orbit coupling
 only; stateIndex 1) and one N. Each case runs basin hopping on the fast engine with at
-least two independent seeds, each seed in a folder of its own under the work folder; the
+least two independent seeds (three runs must agree), each seed in a folder of its own under the work folder; the
 case is written to OUT/<case>.json once its seeds are done, and the summary tables
 OUT/summary.json and OUT/summary.txt are rewritten after every case. A case whose json
 exists is skipped, so the command resumes where it stopped; a seed whose run was cut off
@@ -16,8 +16,9 @@ sizes' lowest minima (an atom taken away or added), which count among the runs t
     ... --mpi 4 --threads 4          (mpirun -n 4 of the _mpi programs)
     ... --gases Xe --models dim_so --sizes 21-30
 
-Two seeds that agree on the lowest energy within 1e-6 hartree make a case "converged":
-evidence that the walks found the bottom of the surface, not proof.
+Three runs that reach the lowest energy of all within 1e-6 hartree, at least two of them
+from random starts (the third may be a neighbour walk), make a case "converged": evidence
+that the walks found the bottom of the surface, not proof.
 """
 
 from __future__ import annotations
@@ -40,7 +41,9 @@ from clusmin import read_catalog  # noqa: E402
 GASES = {"Xe": "clusmin_xe", "Kr": "clusmin_kr", "Ar": "clusmin_ar"}
 MODELS = {"dim": "F", "dim_so": "T"}   # the spin-orbit switch of hamilton.ini
 AGREEMENT = 1.0e-6                     # hartree
-MAX_SEEDS = 4
+MAX_SEEDS = 6
+# "three-runs": see agreement(); cases written before it carry no rule and needed two seeds.
+CONVERGENCE_RULE = "three-runs"
 HARTREE_IN_EV = 27.21
 
 
@@ -178,6 +181,18 @@ def write_start_file(path: Path, x) -> None:
     path.write_text("\n".join(lines) + "\n")
 
 
+def agreement(random_start_lows: list, neighbour_lows: list) -> bool:
+    """Three runs reach the lowest energy of all within AGREEMENT, at least two of them from
+    random starts: those two are independent of each other and of the neighbouring sizes."""
+    everything = random_start_lows + neighbour_lows
+    if not everything:
+        return False
+    best = min(everything)
+    random_agree = sum(1 for e in random_start_lows if e - best < AGREEMENT)
+    neighbour_agree = sum(1 for e in neighbour_lows if e - best < AGREEMENT)
+    return random_agree >= 2 and random_agree + neighbour_agree >= 3
+
+
 def seed_for(gas: str, model: str, n: int, index: int) -> int:
     """A different seed for every case and every run of it: seeds never repeat."""
     return 7919 * index + 104729 * n + {"Xe": 1, "Kr": 2, "Ar": 3}[gas] * 13 + (0 if model == "dim" else 5)
@@ -213,6 +228,13 @@ def run_case(gas: str, model: str, n: int, args) -> dict:
     work.mkdir(parents=True, exist_ok=True)
     program = Path(args.bin) / GASES[gas]
     started = time.time()
+    # The neighbour walks are short: they run first and set the bar the random starts must reach.
+    neighbours = run_neighbour_seeds(gas, model, n, args, work, program) if args.neighbours else []
+    lowest_per_neighbour = {}
+    for folder in neighbours:
+        minima = read_catalog(folder)
+        if minima:
+            lowest_per_neighbour[folder.name] = minima[0].energy
     lowest_per_seed = {}
     seed_index = 0
     while True:
@@ -227,18 +249,11 @@ def run_case(gas: str, model: str, n: int, args) -> dict:
         minima = read_catalog(folder)
         if minima:
             lowest_per_seed[seed_index] = minima[0].energy
-        energies = sorted(lowest_per_seed.values())
-        agreed = len(energies) >= 2 and energies[1] - energies[0] < AGREEMENT
         ran_before = finished(work / f"seed_{seed_index + 1}")
-        if ((seed_index >= 2 and agreed) or seed_index >= args.max_seeds) and not ran_before:
+        agreed = agreement(list(lowest_per_seed.values()), list(lowest_per_neighbour.values()))
+        if (agreed or seed_index >= args.max_seeds) and not ran_before:
             break
     runs = [work / f"seed_{k}" for k in range(1, seed_index + 1)]
-    neighbours = run_neighbour_seeds(gas, model, n, args, work, program) if args.neighbours else []
-    lowest_per_neighbour = {}
-    for folder in neighbours:
-        minima = read_catalog(folder)
-        if minima:
-            lowest_per_neighbour[folder.name] = minima[0].energy
     # The lowest minimum over all seeds, and every seed's view of it.
     best = None
     walkers_reached, quenches_to_reach, finds = 0, [], 0
@@ -278,8 +293,8 @@ def run_case(gas: str, model: str, n: int, args) -> dict:
         "seeds": seed_index, "lowest_per_seed_hartree": [lowest_per_seed.get(k) for k in range(1, seed_index + 1)],
         "neighbour_seeded_hartree": lowest_per_neighbour,
         "neighbours_from": [int(f.name.split("_")[1]) for f in neighbours],
-        "converged": len(lowest_per_seed) + len(lowest_per_neighbour) >= 2
-                     and sorted([*lowest_per_seed.values(), *lowest_per_neighbour.values()])[1] - target < AGREEMENT,
+        "converged": agreed,
+        "convergence_rule": CONVERGENCE_RULE,
         "lowest_distinct_eV": [d.energy_ev for d in distinct[:5]],
         "settings": settings_for(n), "program": version,
         "wall_seconds": round(time.time() - started, 1),

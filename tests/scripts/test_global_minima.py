@@ -113,3 +113,19 @@ def test_neighbour_starts_are_relaxed_clusters_of_the_right_size(tmp_path):
         script.write_start_file(path, start)
         rows = path.read_text().splitlines()[6:]
         assert len(rows) == 5 and np.allclose([[float(v) for v in r.split()[:3]] for r in rows], start, atol=0)
+
+
+@pytest.mark.parametrize("random_starts, neighbours, agreed", [
+    ([-1.0, -1.0, -1.0], [], True),
+    ([-1.0, -1.0], [-1.0], True),
+    ([-1.0, -1.0], [], False),                     # two runs are not enough
+    ([-1.0], [-1.0, -1.0], False),                 # only one independent run
+    ([-1.0, -1.0, -0.9], [-1.1], False),           # a neighbour walk went lower: the bar moves
+    ([-1.0, -1.0 + 5e-7, -1.0 + 2e-6], [], False),
+    ([], [], False),
+])
+def test_convergence_needs_three_runs_two_of_them_independent(random_starts, neighbours, agreed):
+    import importlib
+    sys.path.insert(0, str(SOURCE / "scripts"))
+    script = importlib.import_module("global_minima")
+    assert script.agreement(random_starts, neighbours) is agreed
