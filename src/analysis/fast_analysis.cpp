@@ -110,17 +110,24 @@ int vibrationalEigenvalues(const ModelSettings& model, std::span<const double> v
     return nv;
 }
 
-bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MINIMUM_TYPE& record,
-                         const ParallelFor& parallelFor, std::atomic<int>& crossings) {
-    const int n = model.atomCount, dim = 3 * n;
-    std::vector<double> v(static_cast<std::size_t>(dim));
+bool describeEndPointFast(const ModelSettings& model, Workspace& ws, MINIMUM_TYPE& record) {
+    const int n = model.atomCount;
+    std::vector<double> v(static_cast<std::size_t>(3 * n));
     packCoordinates(ws.cluster, v);
     copyCoordinates(ws.cluster, record, n);
     const FastLevel level = fastEnergy(model, ws, v);
     record.E0 = level.energy;
     fastAtomCharges(model, ws, std::span<double>(record.Q.data(), std::size_t(n)));
     orientForFiling(model, ws, record);
-    if (!level.ok) return false;
+    return level.ok;
+}
+
+bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std::span<const double> endPoint,
+                        MINIMUM_TYPE& record, const ParallelFor& parallelFor, std::atomic<int>& crossings) {
+    const int dim = coordinateCount(model);
+    const std::vector<double> v(endPoint.begin(), endPoint.end());
+    // The dense solve at v is history-free: every caller starts the columns from the same vectors.
+    if (!fastEnergy(model, ws, v).ok) return false;
 
     // Column i from the gradients at v +- h e_i, each solve warm-started from the vectors at
     // v, so the bits do not depend on which thread computed it.
@@ -162,8 +169,16 @@ bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MI
     if (nv < 0) return false;
     std::copy(values.begin(), values.end(), record.HESS.begin());
     orderByMagnitude(record.HESS.data(), dim);
-    const bool minimum = std::all_of(values.begin(), values.begin() + nv, [](double e) { return e > minimumCurvature; });
-    if (minimum) sortAtomsByCharge(record, n);
+    return std::all_of(values.begin(), values.begin() + nv, [](double e) { return e > minimumCurvature; });
+}
+
+bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MINIMUM_TYPE& record,
+                         const ParallelFor& parallelFor, std::atomic<int>& crossings) {
+    std::vector<double> v(static_cast<std::size_t>(coordinateCount(model)));
+    packCoordinates(ws.cluster, v);
+    if (!describeEndPointFast(model, ws, record)) return false;
+    const bool minimum = stationaryTestFast(model, ws, h, v, record, parallelFor, crossings);
+    if (minimum) sortAtomsByCharge(record, model.atomCount);
     return minimum;
 }
 

@@ -22,6 +22,15 @@ inline constexpr double minimumCurvature = 1.0e-6;
 bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MINIMUM_TYPE& record,
                          const ParallelFor& parallelFor, std::atomic<int>& crossings);
 
+// The two halves of it. describeEndPointFast: energy, charges and standard orientation of the
+// workspace coordinates into record; false when the level could not be solved.
+// stationaryTestFast: HESS of record from the Hessian at the packed end point (the
+// coordinates before orientation); whether it is a minimum. The test may run on any
+// workspace and thread: its bits depend on the end point alone.
+bool describeEndPointFast(const ModelSettings& model, Workspace& ws, MINIMUM_TYPE& record);
+bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std::span<const double> endPoint,
+                        MINIMUM_TYPE& record, const ParallelFor& parallelFor, std::atomic<int>& crossings);
+
 // Eigenvalues of the Hessian H (3N x 3N, symmetric) at the packed geometry v on the
 // complement of the rigid-body modes, ascending, into values; returns their number
 // (3N - 6, 3N - 5 for a linear geometry, 3N - 3 in a field).

@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "analysis/fast_analysis.h"
 #include "catalog/read_catalog.h"
 #include "config/init_chain.h"
 #include "driver/model_description.h"
@@ -273,6 +274,25 @@ LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor
     return summary;
 }
 
+// The stationary test of an end point whose worker left it to the filing: on a workspace of
+// the filing's own, the columns of the Hessian spread over the idle workers.
+StationaryTest filingStationaryTest(RunContext& ctx, Executor& executor, std::ostream& console) {
+    const RunSettings& s = ctx.settings;
+    if (!fastEngine(s.engine)) return {};
+    auto ws = std::make_shared<Workspace>(makeWorkspace(s.model));
+    return [&ctx, &executor, &console, ws](MINIMUM_TYPE& record, std::span<const double> endPoint) {
+        ParallelFor spread;
+        if (executor.filingParallelFor) {
+            spread = [&](int count, const IndexTask& task) { executor.filingParallelFor(count, task, console); };
+        }
+        std::atomic<int> crossings{0};
+        const bool minimum =
+            stationaryTestFast(ctx.settings.model, *ws, ctx.settings.engine.hessianStep, endPoint, record, spread, crossings);
+        ctx.degenerateGradients += crossings.load();
+        return minimum;
+    };
+}
+
 void writePathFile(RunContext& ctx, PathList& path) {
     const RunSettings& s = ctx.settings;
     const std::filesystem::path file = s.workDir / "path.xyz";
@@ -348,7 +368,8 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount, c
         ProgressAwareConsole shared(console.rdbuf(), progress);
         std::ostream sharedConsole(&shared);
         std::ostream& loopConsole = sameTerminal(STDOUT_FILENO, STDERR_FILENO) ? sharedConsole : console;
-        const Filing filing{s, ctx.catalog, loopConsole};
+        const StationaryTest pendingTest = filingStationaryTest(ctx, executor, loopConsole);
+        const Filing filing{s, ctx.catalog, loopConsole, &pendingTest};
         LoopSummary summary;
         if (s.hopping.hoppingSwitch) {
             summary = runHopping(ctx, filing, executor, progress, loopConsole);

@@ -118,6 +118,8 @@ void startMpiExecutor(MpiExecutor& e, const RunSettings& settings, const std::ve
 Executor mpiExecutor(MpiExecutor& e) {
     Executor view;
     view.workerCount = e.rankCount * e.threadCount;
+    // The stationary tests of new entries run on rank 0's threads: the filing waits for them.
+    view.filingParallelFor = e.localView.filingParallelFor;
     view.submit = [&e](ProbeJob job) {
         e.waiting.push_back(std::move(job));
         pump(e);

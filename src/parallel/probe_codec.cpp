@@ -10,8 +10,8 @@ namespace {
 
 // A field added to ProbeJob or ProbeResult must travel too, or a probe on another rank would
 // silently lose it: carry it below, then update the size here.
-static_assert(sizeof(void*) != 8 || sizeof(ProbeJob) == 40, "ProbeJob changed: update encodeJob and decodeJob");
-static_assert(sizeof(void*) != 8 || sizeof(ProbeResult) == 2928,
+static_assert(sizeof(void*) != 8 || sizeof(ProbeJob) == 48, "ProbeJob changed: update encodeJob and decodeJob");
+static_assert(sizeof(void*) != 8 || sizeof(ProbeResult) == 2960,
               "ProbeResult changed: update encodeResult and decodeResult");
 
 struct Writer {
@@ -103,6 +103,7 @@ std::vector<std::byte> encodeJob(const ProbeJob& job) {
     w.put(std::int32_t(job.number));
     w.put(std::int32_t(job.kind));
     w.put(std::int32_t(job.initialFinds));
+    w.put(std::uint8_t(job.deferStationaryTest));
     w.putReals(job.start);
     return std::move(w.bytes);
 }
@@ -113,6 +114,7 @@ ProbeJob decodeJob(std::span<const std::byte> bytes) {
     job.number = in.get<std::int32_t>();
     job.kind = JobKind(in.get<std::int32_t>());
     job.initialFinds = in.get<std::int32_t>();
+    job.deferStationaryTest = in.get<std::uint8_t>() != 0;
     job.start = in.getReals();
     in.finish();
     return job;
@@ -125,6 +127,8 @@ std::vector<std::byte> encodeResult(const ProbeResult& result) {
     w.put(std::uint8_t(result.success));
     w.put(std::uint8_t(result.minimum));
     putRecord(w, result.record);
+    w.put(std::uint8_t(result.stationaryTestPending));
+    w.putReals(result.endPoint);
     w.putText(result.console);
     w.put(std::int32_t(result.error));
     w.putText(result.errorMessage);
@@ -140,6 +144,8 @@ ProbeResult decodeResult(std::span<const std::byte> bytes) {
     result.success = in.get<std::uint8_t>() != 0;
     result.minimum = in.get<std::uint8_t>() != 0;
     result.record = getRecord(in);
+    result.stationaryTestPending = in.get<std::uint8_t>() != 0;
+    result.endPoint = in.getReals();
     result.console = in.getText();
     result.error = ProbeError(in.get<std::int32_t>());
     result.errorMessage = in.getText();

@@ -11,6 +11,7 @@ void startThreadExecutor(ThreadExecutor& te, const RunSettings& settings, int th
     te.settings = &settings;
     te.interrupt = &interrupt;
     startPool(te.pool, settings.model, threadCount, operatorInput);
+    te.filing.ws = makeWorkspace(settings.model);
 }
 
 Executor threadExecutor(ThreadExecutor& te) {
@@ -68,6 +69,9 @@ Executor threadExecutor(ThreadExecutor& te) {
         }
         te.jobs.clear();
         te.abandon.store(false);
+    };
+    e.filingParallelFor = [&te](int count, const IndexTask& task, std::ostream& console) {
+        parallelFor(te.pool, te.filing, count, task, console);
     };
     return e;
 }

@@ -25,6 +25,7 @@ struct ThreadExecutor {
 
     const RunSettings* settings = nullptr;
     WorkerPool pool;
+    WorkerState filing;      // the filing thread's own workspace for its parallel work
     std::mutex mutex;
     std::condition_variable changed;
     std::map<int, std::shared_ptr<JobState>> jobs;   // submitted and not yet awaited

@@ -80,7 +80,9 @@ HoppingRun startHopping(const RunSettings& settings, RandomGenerator& runRandom)
     return run;
 }
 
-ProbeJob hoppingJob(HoppingRun& run, int number, const std::function<ProbeJob()>& drawStart) {
+namespace {
+
+ProbeJob nextStart(HoppingRun& run, int number, const std::function<ProbeJob()>& drawStart) {
     const int walkers = walkerCount(run);
     const int step = (number - 1) / walkers;
     Walker& w = run.walkers[std::size_t((number - 1) % walkers)];
@@ -105,6 +107,15 @@ ProbeJob hoppingJob(HoppingRun& run, int number, const std::function<ProbeJob()>
     return job;
 }
 
+}  // namespace
+
+ProbeJob hoppingJob(HoppingRun& run, int number, const std::function<ProbeJob()>& drawStart) {
+    ProbeJob job = nextStart(run, number, drawStart);
+    // Most quenches of a walk end in a minimum already filed; the filing tests only the others.
+    job.deferStationaryTest = true;
+    return job;
+}
+
 void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome outcome, std::ostream& console) {
     const RunSettings& s = *run.settings;
     const int walkers = walkerCount(run);
@@ -113,7 +124,8 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
     Walker& w = run.walkers[std::size_t(index)];
     const int n = s.model.atomCount;
     // Only a minimum is a state of the walk; a failed quench or a saddle is rejected.
-    const bool quenched = result.success && result.minimum && outcome != FilingOutcome::catalogFull;
+    // The outcome, not result.minimum: a deferred stationary test is decided by the filing.
+    const bool quenched = outcome == FilingOutcome::oldMinimum || outcome == FilingOutcome::newMinimum;
     const double proposed = quenched ? result.record.E0 : std::numeric_limits<double>::infinity();
     const double kT = boltzmannHartreePerKelvin * s.hopping.temperature;
     if (w.reseeded) {

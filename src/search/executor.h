@@ -3,9 +3,11 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "search/probe_job.h"
+#include "surface/parallel_for.h"
 
 namespace clusmin {
 
@@ -21,6 +23,10 @@ struct Executor {
     // forgets every job; afterwards the executor takes new jobs. Once the run is interrupted
     // it returns without waiting: a job busy in a long analysis must not hold the process.
     std::function<void()> cancelAll;
+    // Runs task for every index on the filing thread's own workspace, idle workers helping,
+    // for work the filing itself needs (the stationary test of a new entry); diagnostic lines
+    // go to console in index order. Empty: the executor offers no help.
+    std::function<void(int count, const IndexTask& task, std::ostream& console)> filingParallelFor;
     int workerCount = 1;
 };
 

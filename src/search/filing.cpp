@@ -1,6 +1,7 @@
 #include "search/filing.h"
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,12 +42,13 @@ Spectrum spectrumOf(const ModelSettings& model, const MINIMUM_TYPE& record) {
 }  // namespace
 
 FilingOutcome fileEndPoint(const Filing& filing, int probeNumber, const MINIMUM_TYPE& record, bool minimum,
-                           int initialFinds, bool writeFiles) {
+                           int initialFinds, bool writeFiles, std::span<const double> pendingEndPoint) {
     std::ostream& console = filing.console;
-    if (!minimum) {
+    const auto saddle = [&] {
         console << " PROBE NO. " << fieldI(probeNumber, 4) << " SADDLE POINT?\n";
         return FilingOutcome::notMinimum;
-    }
+    };
+    if (!minimum) return saddle();
     MinimumCatalog& catalog = filing.catalog;
     const int n = filing.settings.model.atomCount;
     const double minimumStep = filing.settings.gradientMethod.minimumStep;
@@ -73,15 +75,25 @@ FilingOutcome fileEndPoint(const Filing& filing, int probeNumber, const MINIMUM_
         }
     }
     if (outcome == FilingOutcome::newMinimum) {
+        MINIMUM_TYPE tested;
+        const MINIMUM_TYPE* entry = &record;
+        if (!pendingEndPoint.empty()) {
+            if (filing.pendingTest == nullptr || !*filing.pendingTest) {
+                throw std::logic_error("an end point without its stationary test reached a filing that cannot make it");
+            }
+            tested = record;
+            if (!(*filing.pendingTest)(tested, pendingEndPoint)) return saddle();
+            entry = &tested;
+        }
         if (catalog.count >= catalog.capacity) {
             console << " CATALOG FULL (" << catalog.capacity
                     << " MINIMA): NEW MINIMUM OF PROBE NO. " << fieldI(probeNumber, 4) << " NOT STORED!\n";
             return FilingOutcome::catalogFull;
         }
         console << " NEW MINIMUM!\n\n";
-        catalog.records.push_back(record);
+        catalog.records.push_back(*entry);
         catalog.findCounts.push_back(initialFinds);
-        if (filing.settings.engine.spectraSwitch) catalog.spectra.push_back(spectrumOf(filing.settings.model, record));
+        if (filing.settings.engine.spectraSwitch) catalog.spectra.push_back(spectrumOf(filing.settings.model, *entry));
         catalog.count += 1;
     }
     console.flush();

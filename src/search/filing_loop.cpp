@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "catalog/result_files.h"
 #include "io/fixed_field_writer.h"
@@ -91,7 +92,9 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
         }
         FilingOutcome outcome = FilingOutcome::failed;
         if (result->success) {
-            outcome = fileEndPoint(filing, number, result->record, result->minimum, result->initialFinds, false);
+            const std::span<const double> pending =
+                result->stationaryTestPending ? std::span<const double>(result->endPoint) : std::span<const double>();
+            outcome = fileEndPoint(filing, number, result->record, result->minimum, result->initialFinds, false, pending);
             if (policy.writeFiles && (outcome == FilingOutcome::oldMinimum || outcome == FilingOutcome::newMinimum)) {
                 sortCatalog(filing.catalog);
                 unwritten = true;

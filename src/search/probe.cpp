@@ -8,6 +8,7 @@
 
 #include "analysis/classify.h"
 #include "analysis/fast_analysis.h"
+#include "analysis/identity.h"
 #include "io/fixed_field_writer.h"
 #include "io/run_stop.h"
 #include "minimize/lbfgs.h"
@@ -87,7 +88,14 @@ void minimizeAndAnalyze(const RunSettings& s, Workspace& ws, const ParallelFor& 
                               : relaxExact(s, ws, parallelFor, console, v, abandon);
         if (result.success) unpackCoordinates(ws.cluster, v);
     }
-    if (result.success && !abandon.load()) {
+    if (result.success && !abandon.load() && fast && job.deferStationaryTest) {
+        result.endPoint.assign(std::size_t(coordinateCount(s.model)), 0.0);
+        packCoordinates(ws.cluster, result.endPoint);
+        result.minimum = describeEndPointFast(s.model, ws, result.record);
+        result.stationaryTestPending = result.minimum;
+        // Ordered as a minimum's atoms are, so the identity test sees what it would see after the test.
+        if (result.minimum) sortAtomsByCharge(result.record, s.model.atomCount);
+    } else if (result.success && !abandon.load()) {
         result.minimum = fast ? analyzeEndPointFast(s.model, ws, s.engine.hessianStep, result.record, parallelFor,
                                                     crossings)
                               : analyzeEndPoint(s.model, ws, result.record, parallelFor);

@@ -16,6 +16,9 @@ struct ProbeJob {
     JobKind kind = JobKind::randomProbe;
     int initialFinds = 1;            // find count of a restart entry
     std::vector<double> start;       // packed start geometry, bohr
+    // The fast engine leaves the stationary test to the filing, which runs it only for an end
+    // point that is no filed minimum (a basin-hopping quench: most are repeats).
+    bool deferStationaryTest = false;
 };
 
 enum class ProbeError { none, stopped, outOfMemory };
@@ -27,6 +30,10 @@ struct ProbeResult {
     bool success = false;            // the minimizer ran to its end
     bool minimum = false;
     MINIMUM_TYPE record;
+    // The stationary test is the filing's: `minimum` is provisional, record.HESS unset, and
+    // endPoint holds the packed end point as the minimizer left it (before orientation).
+    bool stationaryTestPending = false;
+    std::vector<double> endPoint;
     std::string console;             // the probe's console lines not yet shown
     ProbeError error = ProbeError::none;
     std::string errorMessage;        // the stop message of ProbeError::stopped

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/identity.h"
 #include "elements/element_profile.h"
 #include "minimize/lbfgs.h"
 #include "model/cluster_state.h"
@@ -127,6 +128,15 @@ TEST(FastAnalysis, MinimumIsFoundWhateverTheRotationAndWhereverTheColumnsRun) {
         EXPECT_EQ(std::memcmp(&serial, &spread, sizeof serial), 0);
         EXPECT_EQ(serial.E0, e);
         EXPECT_EQ(crossings.load(), 0);
+
+        // Described by the worker, tested later on another workspace: the same bits.
+        MINIMUM_TYPE deferred;
+        unpackCoordinates(ws.cluster, v);
+        ASSERT_TRUE(describeEndPointFast(model, ws, deferred));
+        Workspace filingWs = makeWorkspace(model);
+        ASSERT_TRUE(stationaryTestFast(model, filingWs, 1e-4, v, deferred, reversedOnFreshWorkspaces(model), crossings));
+        sortAtomsByCharge(deferred, atoms);
+        EXPECT_EQ(std::memcmp(&serial, &deferred, sizeof serial), 0);
 
         // The same minimum turned by 0.7 rad about z and 1.1 rad about x.
         const int n = atoms;

@@ -42,6 +42,7 @@ TEST(ProbeCodec, JobsKeepEveryFieldAndEveryBit) {
         {"random probe", ProbeJob{7, JobKind::randomProbe, 1, awkwardReals}},
         {"restart entry", ProbeJob{123456, JobKind::restartEntry, 42, {1.5, -2.5, 0.0}}},
         {"empty start", ProbeJob{1, JobKind::randomProbe, 1, {}}},
+        {"deferred stationary test", ProbeJob{9, JobKind::randomProbe, 1, {0.25}, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,6 +50,7 @@ TEST(ProbeCodec, JobsKeepEveryFieldAndEveryBit) {
         EXPECT_EQ(back.number, c.job.number);
         EXPECT_EQ(back.kind, c.job.kind);
         EXPECT_EQ(back.initialFinds, c.job.initialFinds);
+        EXPECT_EQ(back.deferStationaryTest, c.job.deferStationaryTest);
         ASSERT_EQ(back.start.size(), c.job.start.size());
         for (std::size_t i = 0; i < back.start.size(); ++i) EXPECT_TRUE(sameBits(back.start[i], c.job.start[i])) << i;
     }
@@ -65,6 +67,8 @@ TEST(ProbeCodec, ResultsKeepEveryFieldAndEveryBit) {
     full.error = ProbeError::stopped;
     full.errorMessage = "global.ini, line 2: expected a real";
     full.degenerateGradients = 17;
+    full.stationaryTestPending = true;
+    full.endPoint = awkwardReals;
     ProbeResult failed;
     failed.number = 2;
     failed.error = ProbeError::outOfMemory;
@@ -81,6 +85,10 @@ TEST(ProbeCodec, ResultsKeepEveryFieldAndEveryBit) {
         EXPECT_EQ(back.error, original->error);
         EXPECT_EQ(back.errorMessage, original->errorMessage);
         EXPECT_EQ(back.degenerateGradients, original->degenerateGradients);
+        EXPECT_EQ(back.stationaryTestPending, original->stationaryTestPending);
+        ASSERT_EQ(back.endPoint.size(), original->endPoint.size());
+        for (std::size_t i = 0; i < back.endPoint.size(); ++i)
+            EXPECT_TRUE(sameBits(back.endPoint[i], original->endPoint[i])) << i;
     }
 }
 

@@ -65,6 +65,7 @@ struct FilingLoopTest : ::testing::Test {
     FakeExecutor fake;
     std::atomic<bool> interrupt{false};
     std::vector<int> filedOrder;
+    StationaryTest pendingTest;
 
     FilingLoopTest() {
         settings.model.profile = &xenonProfile();
@@ -75,7 +76,7 @@ struct FilingLoopTest : ::testing::Test {
     LoopSummary run(int count, int lookahead, std::function<ProbeJob(int)> makeJob = {}) {
         if (!makeJob) makeJob = [](int) { return ProbeJob{}; };
         Executor e = fake.executor();
-        const Filing filing{settings, catalog, console};
+        const Filing filing{settings, catalog, console, pendingTest ? &pendingTest : nullptr};
         return fileInOrder(filing, e, count, lookahead, makeJob,
                            [&](const ProbeResult& r, FilingOutcome) { filedOrder.push_back(r.number); },
                            FilingPolicy{.stopWhenFull = true, .writeFiles = false}, interrupt);
@@ -124,6 +125,36 @@ TEST_F(FilingLoopTest, ASetUpErrorMakesNoFurtherJobAndStopsInItsTurn) {
                  RunStopped);
     EXPECT_EQ(fake.submitted, (std::vector<int>{1, 2}));
     EXPECT_EQ(filedOrder, (std::vector<int>{1, 2}));
+}
+
+TEST_F(FilingLoopTest, APendingStationaryTestRunsOnlyForEndPointsNoEntryMatches) {
+    // Each result's test answer is its HESS[0] sign; the test writes the end point into HESS[1].
+    std::vector<double> tested;
+    pendingTest = [&](MINIMUM_TYPE& record, std::span<const double> endPoint) {
+        tested.push_back(endPoint[0]);
+        record.HESS[1] = endPoint[0];
+        return record.HESS[0] > 0.0;
+    };
+    const auto pending = [](int k, bool minimum) {
+        ProbeResult r = minimumAt(k);
+        r.stationaryTestPending = true;
+        r.endPoint = {double(10 * k)};
+        r.record.HESS[0] = minimum ? 1.0 : -1.0;
+        return r;
+    };
+    fake.results[1] = pending(1, true);    // new: tested, then filed
+    fake.results[2] = pending(1, true);    // the same minimum again: no test
+    fake.results[3] = pending(2, false);   // new and a saddle: tested, not filed
+    fake.results[4] = minimumAt(3);        // tested by its worker already
+    fake.arrivalOrder = {4, 3, 2, 1};
+    run(4, 4);
+    EXPECT_EQ(tested, (std::vector<double>{10.0, 20.0}));
+    ASSERT_EQ(catalog.count, 2);
+    EXPECT_EQ(catalog.records[0].HESS[1], 10.0);
+    EXPECT_EQ(catalog.findCounts[0], 2);
+    EXPECT_EQ(console.str(),
+              " lines of 1\n NEW MINIMUM!\n\n lines of 1\n OLD MINIMUM NO.   1\n\n lines of 2\n"
+              " PROBE NO.    3 SADDLE POINT?\n lines of 3\n NEW MINIMUM!\n\n");
 }
 
 TEST_F(FilingLoopTest, AFullCatalogEndsTheLoop) {
