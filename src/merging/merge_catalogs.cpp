@@ -1,6 +1,7 @@
 #include "merging/merge_catalogs.h"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <iostream>
@@ -105,6 +106,89 @@ void checkOneCluster(const std::vector<RunCatalog>& runs) {
             stopRun(label(run.folder, "MINIMA.TXT") + " and " + label(runs.front().folder, "MINIMA.TXT") +
                     " hold different clusters or models (\"" + run.title + "\" and \"" + runs.front().title +
                     "\"); only runs of one cluster and model merge");
+        }
+    }
+}
+
+std::string realText(double value) {
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;   // shortest round trip
+    return std::string(text.data(), end);
+}
+
+std::string logicalText(bool value) { return value ? "T" : "F"; }
+
+// One value line of a settings file that defines the surface or the search space, as the
+// program reads it: runs whose texts differ searched different surfaces or start boxes.
+struct ModelLine {
+    const char* file;
+    int line;
+    std::string (*text)(const RunSettings&);
+};
+
+// In the order the run reads them; extfield.ini counts only while the field acts.
+const ModelLine modelLines[] = {
+    {"global.ini", 1, [](const RunSettings& s) { return std::to_string(s.model.atomCount); }},
+    {"global.ini", 2, [](const RunSettings& s) { return realText(s.boxLength); }},
+    {"triatom.ini", 1, [](const RunSettings& s) { return logicalText(s.model.switches.dampingSwitch); }},
+    {"triatom.ini", 2, [](const RunSettings& s) { return std::to_string(s.model.switches.threeBodyOrder); }},
+    {"hamilton.ini", 1, [](const RunSettings& s) { return logicalText(s.model.switches.inducedDipoleSwitch); }},
+    {"hamilton.ini", 2, [](const RunSettings& s) { return logicalText(s.model.switches.threeBodySwitch); }},
+    {"hamilton.ini", 3, [](const RunSettings& s) { return logicalText(s.model.switches.spinOrbitSwitch); }},
+    {"hamilton.ini", 4, [](const RunSettings& s) { return logicalText(s.model.switches.overlapSwitch); }},
+    {"hamilton.ini", 5, [](const RunSettings& s) { return logicalText(s.model.switches.externalFieldSwitch); }},
+    {"extfield.ini", 1, [](const RunSettings& s) { return std::to_string(s.model.switches.fieldCode); }},
+    {"extfield.ini", 2, [](const RunSettings& s) { return realText(s.model.switches.fieldStrength); }},
+    {"pes.ini", 1, [](const RunSettings& s) { return std::to_string(s.model.stateIndex); }},
+    {"pes.ini", 2, [](const RunSettings& s) { return logicalText(s.pesReservedSwitch); }},
+    {"pes.ini", 3, [](const RunSettings& s) { return logicalText(s.model.frozenEigenvectorHessian); }},
+};
+
+// The model files of one run folder read as the run reads them (without gradmtd.ini, path.ini
+// and darudiv.ini, which change neither the surface nor the start box).
+RunSettings readModelFiles(const RunCatalog& run) {
+    const ElementProfile* profile = profileOf(run.symbol);
+    if (profile == nullptr) stopRun(label(run.folder, "MINIMA.TXT") + ": no gas \"" + run.symbol + "\" in this program");
+    // The chain names its files without the folder; a missing one is named here in full.
+    for (const char* name : {"global.ini", "triatom.ini", "hamilton.ini", "pes.ini"}) {
+        if (!fs::exists(run.folder / name)) stopRun(label(run.folder, name) + ": cannot open file");
+    }
+    SettingsChain chain = makeSettingsChain(run.folder, *profile, nullptr);
+    surfaceInit(chain);
+    return chain.settings;
+}
+
+// Runs merge only when they searched one surface in one start box: every folder with
+// settings files must agree with the first on every line of modelLines. A folder without
+// them (the output of an earlier merge) can only be held to its title line, and the console
+// says so.
+void checkOneModel(const std::vector<RunCatalog>& runs, std::ostream& console) {
+    const RunCatalog* reference = nullptr;
+    RunSettings referenceSettings;
+    for (const RunCatalog& run : runs) {
+        if (fs::exists(run.folder / "global.ini")) {
+            reference = &run;
+            referenceSettings = readModelFiles(run);
+            break;
+        }
+    }
+    if (reference == nullptr) return;
+    for (const RunCatalog& run : runs) {
+        if (&run == reference) continue;
+        if (!fs::exists(run.folder / "global.ini")) {
+            console << " NO SETTINGS FILES IN " << run.folder.string() << ": ONLY ITS TITLE LINE IS COMPARED\n";
+            continue;
+        }
+        const RunSettings settings = readModelFiles(run);
+        const bool field = fieldActs(settings.model.switches) || fieldActs(referenceSettings.model.switches);
+        for (const ModelLine& line : modelLines) {
+            if (std::string_view(line.file) == "extfield.ini" && !field) continue;
+            const std::string mine = line.text(settings), theirs = line.text(referenceSettings);
+            if (mine == theirs) continue;
+            const std::string where = ", line " + std::to_string(line.line) + ": ";
+            stopRun(run.folder.string() + " and " + reference->folder.string() + " are runs of different models or start boxes: " +
+                    label(run.folder, line.file) + where + mine + ", but " + label(reference->folder, line.file) + where +
+                    theirs + "; only runs of one cluster, model and box merge");
         }
     }
 }
@@ -214,6 +298,7 @@ void mergeRuns(const fs::path& outFolder, const std::vector<fs::path>& runFolder
                 << " FINDS\n";
     }
     checkOneCluster(runs);
+    checkOneModel(runs, console);
     const IdentitySettings identity = identitySettingsOf(runs, console);
     MinimumCatalog merged = mergeRunCatalogs(runs, identity);
     std::error_code error;

@@ -41,7 +41,9 @@ IdentitySettings identitySettingsOf(const std::vector<RunCatalog>& runs, std::os
 // as its run wrote it. Runs whose title lines differ stop the run, naming both folders.
 MinimumCatalog mergeRunCatalogs(const std::vector<RunCatalog>& runs, const IdentitySettings& identity);
 
-// The whole merge: reads the runs, merges them and writes MINIMA.TXT, MINIMA.XYZ and the
+// The whole merge: reads the runs, checks that they are runs of one cluster, model and start
+// box (title lines, then every value line of global.ini, triatom.ini, hamilton.ini, pes.ini
+// and, while the field acts, extfield.ini, compared as read), merges them and writes MINIMA.TXT, MINIMA.XYZ and the
 // MIN_XXX.TXT files into outFolder (created when missing). One line per run and a summary
 // go to console.
 void mergeRuns(const std::filesystem::path& outFolder, const std::vector<std::filesystem::path>& runFolders,

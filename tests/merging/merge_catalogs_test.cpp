@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,6 +181,67 @@ TEST(MergeCatalogs, RunsThatCannotMergeStopNamingTheFile) {
         c.damage(b);
         const std::string message = mergeMessage(dir.path() / "out", {a, b});
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_NE(message.find(b.string()), std::string::npos) << message;
+        EXPECT_FALSE(fs::exists(dir.path() / "out" / "MINIMA.TXT"));
+    }
+}
+
+void writeFile(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::trunc) << text; }
+
+// Runs of one title line may still have searched different surfaces: the settings that
+// define the surface and the start box are compared as read, line by line.
+TEST(MergeCatalogs, RunsOfDifferentSettingsStopNamingBothFoldersAndTheLine) {
+    struct Case {
+        const char* name;
+        const char* gas;   // golden run copied into both folders
+        std::vector<std::pair<const char*, const char*>> filesOfB;
+        const char* expected;   // nullptr: the runs merge
+    };
+    const Case cases[] = {
+        {"another state", "xe4_so", {{"pes.ini", "3\nF\nF\n"}}, "/pes.ini, line 1: 3, but "},
+        {"a frozen-eigenvector Hessian", "xe4_so", {{"pes.ini", "1\nF\nT\n"}}, "/pes.ini, line 3: T, but "},
+        {"another three-body order", "xe4_so", {{"triatom.ini", "F\n5\n"}}, "/triatom.ini, line 2: 5, but "},
+        {"another box", "xe4_so", {{"global.ini", "4\n7.0\n"}}, "/global.ini, line 2: 7, but "},
+        {"a field run with a field-free one", "xe4_so",
+         {{"hamilton.ini", "F\nF\nT\nF\nT\n"}, {"extfield.ini", "1\n1.0e9\n"}}, "/hamilton.ini, line 5: T, but "},
+        {"another field strength", "ar4_all", {{"extfield.ini", "1\n1.0e9\n"}, {"extfield.ini@a", "1\n2.0e9\n"}},
+         "/extfield.ini, line 2: 1e+09, but "},
+        // The same values written otherwise, and a field that does not act, are one model.
+        {"the same values in other spellings", "xe4_so",
+         {{"global.ini", "  4   atoms\n0.75D1\n"}, {"pes.ini", "1 state\nF\nF\n\n"}}, nullptr},
+        {"extfield.ini while the field does not act", "ar4_all", {{"extfield.ini", "3\n5.0e9\n"}}, nullptr},
+        // An earlier merge's output has no settings: held to its title, and the console says so.
+        {"no settings beside one catalog", "xe4_so", {{"-global.ini", ""}}, nullptr},
+        {"the search settings", "xe4_so", {{"darudiv.ini", "99\n6\n20\nT\n0\nMINIMA.TXT\n0.5\n"}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsDir dir;
+        const fs::path a = dir.path() / "a", b = dir.path() / "b";
+        copyRun(c.gas, a);
+        copyRun(c.gas, b);
+        for (const auto& [name, text] : c.filesOfB) {
+            std::string file = name;
+            fs::path folder = b;
+            if (file.ends_with("@a")) {
+                file.resize(file.size() - 2);
+                folder = a;
+            }
+            if (file.starts_with("-")) fs::remove(folder / file.substr(1));
+            else writeFile(folder / file, text);
+        }
+        if (c.expected == nullptr) {
+            std::ostringstream console;
+            mergeRuns(dir.path() / "out", {a, b}, console);
+            EXPECT_TRUE(fs::exists(dir.path() / "out" / "MINIMA.TXT"));
+            const bool noted = console.str().find("NO SETTINGS FILES IN " + b.string() + ": ONLY ITS TITLE LINE") !=
+                               std::string::npos;
+            EXPECT_EQ(noted, !fs::exists(b / "global.ini")) << console.str();
+            continue;
+        }
+        const std::string message = mergeMessage(dir.path() / "out", {a, b});
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_NE(message.find(a.string()), std::string::npos) << message;
         EXPECT_NE(message.find(b.string()), std::string::npos) << message;
         EXPECT_FALSE(fs::exists(dir.path() / "out" / "MINIMA.TXT"));
     }
