@@ -5,7 +5,6 @@ from __future__ import annotations
 import os
 import re
 from dataclasses import dataclass, field
-from functools import cached_property
 from typing import List, Optional
 
 import numpy as np
@@ -16,9 +15,31 @@ _TITLE = re.compile(r"\bFOR\s*([A-Z][a-z]?)\s*(\d+)\+")
 _ENTRY = re.compile(r"^\s*(\d+)\.\s*MINIMUM\s*\(\s*\S+\s+(-?\d+)")
 
 
-def _real(token: str) -> float:
-    # The programs accept Fortran's D exponent in what they read back; so does this.
-    return float(token.replace("D", "E").replace("d", "e"))
+# A real as the programs read one back: Fortran's D exponent, or an exponent sign alone
+# ("1.0-5"); no nan, inf or digit separators, which float() would take.
+_REAL = re.compile(r"([+-]?(?:\d+\.?\d*|\.\d+))(?:[EeDd]([+-]?\d+)|([+-]\d+))?")
+
+
+def _is_real(token: str) -> bool:
+    return _REAL.fullmatch(token) is not None or _nonfinite(token)
+
+
+def _nonfinite(token: str) -> bool:
+    return token.lstrip("+-").lower() in ("nan", "inf", "infinity")
+
+
+def _real(token: str, name: str, line: int) -> float:
+    """token as a finite real; anything else names the file and the line (1-based)."""
+    match = _REAL.fullmatch(token)
+    value = float("nan")
+    if match is not None:
+        exponent = match.group(2) or match.group(3) or "0"
+        value = float(f"{match.group(1)}e{exponent}")
+    elif not _nonfinite(token):
+        raise ValueError(f'{name}, line {line}: expected a real, found "{token}"')
+    if not np.isfinite(value):
+        raise ValueError(f'{name}, line {line}: expected a finite real, found "{token}"')
+    return value
 
 
 @dataclass
@@ -47,10 +68,10 @@ class Minimum:
     hessian_eigenvalues: Optional[np.ndarray] = None
     source: str = field(default="", repr=False)
 
-    @cached_property
+    @property
     def atoms(self):
         """The minimum as ase.Atoms (ångström, the program's bohr), charges as initial charges.
-        Built on first use and kept, so a calculator attached to it stays attached."""
+        A fresh object on every call: relaxing or moving it leaves the record as filed."""
         from ase import Atoms
 
         return Atoms(
@@ -62,12 +83,10 @@ class Minimum:
 
 def _read_body(lines: List[str], at: int, name: str):
     """E0, moments, positions and charges of the body whose energy header is lines[at]."""
-    try:
-        values = [_real(t) for t in lines[at + 1].split()[:4]]
-    except (IndexError, ValueError):
-        raise ValueError(f"{name}, line {at + 2}: expected E0 and three moments") from None
-    if len(values) < 4:
+    tokens = lines[at + 1].split()[:4] if at + 1 < len(lines) else []
+    if len(tokens) < 4 or not all(_is_real(t) for t in tokens):
         raise ValueError(f"{name}, line {at + 2}: expected E0 and three moments")
+    values = [_real(t, name, at + 2) for t in tokens]
     k = at + 2
     while k < len(lines) and "MINIMAL CONFIGURATION" not in lines[k]:
         k += 1
@@ -75,12 +94,9 @@ def _read_body(lines: List[str], at: int, name: str):
     rows = []
     while k < len(lines):
         tokens = lines[k].split()
-        if len(tokens) < 4:
+        if len(tokens) < 4:  # the blank line after the table
             break
-        try:
-            rows.append([_real(t) for t in tokens[:4]])
-        except ValueError:
-            break
+        rows.append([_real(t, name, k + 1) for t in tokens[:4]])
         k += 1
     if not rows:
         raise ValueError(f"{name}, line {k + 1}: expected the coordinates of the minimum")
@@ -96,11 +112,11 @@ def _read_hessian(path: str, count: int) -> Optional[np.ndarray]:
     for k, line in enumerate(lines):
         if "EIGENVALUES OF HESSIAN" in line:
             values = []
-            for row in lines[k + 2:]:
-                tokens = row.split()
+            for at in range(k + 2, len(lines)):
+                tokens = lines[at].split()
                 if len(tokens) < 2:
                     break
-                values.append(_real(tokens[1]))
+                values.append(_real(tokens[1], path, at + 1))
             if len(values) != count:
                 raise ValueError(f"{path}: expected {count} Hessian eigenvalues, found {len(values)}")
             return np.array(values)
@@ -125,13 +141,15 @@ def read_catalog(folder) -> List[Minimum]:
         count = int(lines[3].split()[0])
     except (IndexError, ValueError):
         raise ValueError(f"{name}, line 4: expected the number of minima") from None
+    if count < 0:
+        raise ValueError(f"{name}, line 4: expected the number of minima, found {count}")
     minima = []
     k = 4
-    while len(minima) < max(count, 0):
+    while len(minima) < count:
         while k < len(lines) and not _ENTRY.match(lines[k]):
             k += 1
         if k == len(lines):
-            raise ValueError(f"{name}: expected {count} minima, found {len(minima)}")
+            raise ValueError(f"{name}, line 4: expected {count} minima, found {len(minima)}")
         entry = _ENTRY.match(lines[k])
         number, finds = int(entry.group(1)), int(entry.group(2))
         values, positions, charges, k = _read_body(lines, k + 1, name)
@@ -152,4 +170,8 @@ def read_catalog(folder) -> List[Minimum]:
                 source=name,
             )
         )
+    # An entry past the count would be dropped without a word.
+    for at in range(k, len(lines)):
+        if _ENTRY.match(lines[at]):
+            raise ValueError(f"{name}, line {at + 1}: an entry after the {count} minima that line 4 announces")
     return minima
