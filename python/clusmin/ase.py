@@ -17,8 +17,11 @@ class DIMCalculator(Calculator):
     builds one from Model's arguments. Several calculators may share one Model (each NEB
     image needs its own calculator): a Model is safe to call from several threads.
 
-    Properties: energy and free_energy (eV), forces (eV/Å) and charges (the hole
-    population of every atom, fractions of e summing to 1). All three come from one solve.
+    Properties: energy and free_energy (eV), forces (eV/Å), charges (the hole population
+    of every atom, fractions of e summing to 1) and dipole (e·Å, the hole's dipole moment
+    sum_i q_i (r_i - centroid) with those populations as charges, taken from the atoms'
+    centroid as the field is, so that it does not depend on where the cluster sits). All
+    come from one solve.
 
     Positions and energies are converted with the program's own constants, 0.52917706 Å
     per bohr and 27.21 eV per hartree, so the energy of a geometry taken from MINIMA.TXT
@@ -27,7 +30,7 @@ class DIMCalculator(Calculator):
     boundaries are refused.
     """
 
-    implemented_properties = ["energy", "free_energy", "forces", "charges"]
+    implemented_properties = ["energy", "free_energy", "forces", "charges", "dipole"]
     nolabel = True
 
     def __init__(self, model=None, **model_options):
@@ -53,9 +56,12 @@ class DIMCalculator(Calculator):
             raise ValueError(f"this {self.model.gas} model cannot describe {', '.join(others)} atoms")
         energy, gradient, charges = self.model.energy_gradient_charges(atoms.positions / BOHR_IN_ANGSTROM)
         energy_ev = energy * HARTREE_IN_EV
+        charges = np.asarray(charges)
+        positions = atoms.positions
         self.results = {
             "energy": energy_ev,
             "free_energy": energy_ev,
             "forces": -gradient * (HARTREE_IN_EV / BOHR_IN_ANGSTROM),
-            "charges": np.asarray(charges),
+            "charges": charges,
+            "dipole": charges @ (positions - positions.mean(axis=0)),
         }

@@ -110,6 +110,27 @@ def test_calculators_sharing_one_model_serve_separate_images():
                                rel=1e-15)
 
 
+def test_dipole_is_the_hole_moment_about_the_centroid():
+    catalog, settings, gas = CATALOGS["xe4_so"]
+    calc = DIMCalculator(clusmin.Model.from_folder(settings, gas))
+    atoms = clusmin.read_catalog(catalog)[0].atoms   # the hole sits on three of the four atoms
+    atoms.calc = calc
+    dipole = atoms.get_dipole_moment()
+    q, r = atoms.get_charges(), atoms.positions
+    np.testing.assert_allclose(dipole, q @ r - r.mean(axis=0), atol=1e-12)
+    assert np.linalg.norm(dipole) > 0.1
+    # Where the cluster sits does not matter; a rotation turns the moment with it.
+    atoms.translate([40.0, -7.0, 3.0])
+    np.testing.assert_allclose(atoms.get_dipole_moment(), dipole, atol=1e-9)
+    atoms.rotate(90, "z", center="COM")
+    np.testing.assert_allclose(atoms.get_dipole_moment(), [-dipole[1], dipole[0], dipole[2]], atol=1e-9)
+    # A symmetric dimer ion shares the hole: no moment.
+    dimer = Atoms("Xe2", positions=[[0, 0, 0], [3.3, 0, 0]])
+    dimer.calc = DIMCalculator("Xe", spin_orbit=True)
+    np.testing.assert_allclose(dimer.get_dipole_moment(), 0.0, atol=1e-12)
+    assert "dipole" in DIMCalculator.implemented_properties
+
+
 @pytest.mark.parametrize(
     "make, message",
     [
