@@ -1,6 +1,17 @@
 #pragma once
 
+#include <array>
+#include <string>
+#include <string_view>
+
 namespace clusmin {
+
+// The moves of a walker, in the order of the move table (search/hopping_moves).
+enum class HoppingMove { reseat, displace, core, surface, lowest };
+inline constexpr int hoppingMoveCount = 5;
+// Their hopping.ini keyword lines, in the same order.
+inline constexpr std::array<std::string_view, hoppingMoveCount> hoppingMoveKeys{
+    "reseatMove", "displaceMove", "coreMove", "surfaceMove", "lowestMove"};
 
 // hopping.ini; without it, or with the switch off, every probe is a single minimization.
 struct HoppingSettings {
@@ -9,6 +20,17 @@ struct HoppingSettings {
     double temperature = 0.0;       // K, Metropolis on quenched energies
     double stepSize = 0.0;          // bohr, starting maximum displacement of a coordinate
     double acceptanceTarget = 0.0;  // the step size adapts toward it; 0 keeps it fixed
+
+    // Optional keyword lines after those five ("key value", the rest of the line a comment);
+    // without them a walk is what it always was.
+    // Relative shares of the moves; a move line sets its own share and leaves the others.
+    std::array<double, hoppingMoveCount> moveShares{0.25, 0.75, 0.0, 0.0, 0.0};
+    int quenchMemory = 8;           // lbfgsMemory: correction pairs of a quench's L-BFGS
+    // quenchTolerance (hartree/bohr): a quench stops at this force and is then polished to
+    // engine.ini's forceTolerance; 0 minimizes to forceTolerance at once.
+    double quenchTolerance = 0.0;
 };
+
+inline double moveShare(const HoppingSettings& h, HoppingMove m) { return h.moveShares[std::size_t(m)]; }
 
 }  // namespace clusmin

@@ -14,14 +14,19 @@
 // and sets its done flag last. Further optional files go after engine.ini.
 #include "config/init_chain.h"
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <system_error>
 
 #include "catalog/minimum_type.h"
 #include "io/free_form_reader.h"
 #include "io/free_form_writer.h"
 #include "io/run_stop.h"
+#include "io/token_parser.h"
 #include "minimize/gradient_method_reader.h"
 
 namespace clusmin {
@@ -206,6 +211,56 @@ bool openOptionalSettings(SettingsChain& chain, FreeFormReader& in, const std::s
     return true;
 }
 
+// The keyword lines of hopping.ini: "key value", the rest of the line a comment; each key
+// at most once.
+void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
+    struct Keyword {
+        std::string_view key;
+        std::function<void(std::string_view value)> read;
+    };
+    const auto real = [&](std::string_view key, std::string_view token, double low, double high) {
+        double value = 0.0;
+        if (parseRealToken(token, value) != TokenStatus::ok) {
+            stopRun(lineOf(in) + ": " + std::string(key) + " needs a number, found \"" + std::string(token) + "\"");
+        }
+        if (!(value >= low && value <= high)) {
+            std::ostringstream range;
+            range << key << " must be from " << low << " to " << high;
+            stopValue(in, range.str(), value);
+        }
+        return value;
+    };
+    std::vector<Keyword> keywords;
+    for (int m = 0; m < hoppingMoveCount; ++m) {
+        const std::string_view key = hoppingMoveKeys[std::size_t(m)];
+        keywords.push_back({key, [&, m, key](std::string_view v) { h.moveShares[std::size_t(m)] = real(key, v, 0.0, 1.0e6); }});
+    }
+    keywords.push_back({"lbfgsMemory", [&](std::string_view v) {
+        if (parseIntToken(v, h.quenchMemory) != TokenStatus::ok || h.quenchMemory < 1 || h.quenchMemory > 64) {
+            stopRun(lineOf(in) + ": lbfgsMemory must be a whole number from 1 to 64, found \"" + std::string(v) + "\"");
+        }
+    }});
+    keywords.push_back({"quenchTolerance", [&](std::string_view v) { h.quenchTolerance = real("quenchTolerance", v, 0.0, 1.0); }});
+    std::vector<std::string_view> seen;
+    while (!onlyBlankLinesLeft(in)) {
+        const std::string line = readLine(in, 400);
+        std::istringstream words(line);
+        std::string key, value;
+        if (!(words >> key)) continue;
+        const auto known = std::find_if(keywords.begin(), keywords.end(), [&](const Keyword& k) { return k.key == key; });
+        if (known == keywords.end()) stopRun(lineOf(in) + ": unknown setting \"" + key + "\"");
+        if (std::find(seen.begin(), seen.end(), known->key) != seen.end()) {
+            stopRun(lineOf(in) + ": " + key + " is set twice");
+        }
+        if (!(words >> value)) stopRun(lineOf(in) + ": " + key + " needs a value");
+        seen.push_back(known->key);
+        known->read(value);
+    }
+    double total = 0.0;
+    for (double share : h.moveShares) total += share;
+    if (!(total > 0.0)) stopRun(lineOf(in) + ": the move shares add up to zero");
+}
+
 }  // namespace
 
 void readEngineSettings(SettingsChain& chain) {
@@ -226,6 +281,7 @@ void readHoppingSettings(SettingsChain& chain) {
     FreeFormReader in;
     if (!openOptionalSettings(chain, in, "hopping.ini")) return;
     HoppingSettings& h = chain.settings.hopping;
+    h = HoppingSettings{};
     h.hoppingSwitch = readLogical(in);
     h.stepsPerWalker = readInt(in);
     if (h.stepsPerWalker < 0) stopValue(in, "stepsPerWalker must not be negative", h.stepsPerWalker);
@@ -234,6 +290,7 @@ void readHoppingSettings(SettingsChain& chain) {
     h.acceptanceTarget = readReal(in);
     if (!(h.acceptanceTarget >= 0.0 && h.acceptanceTarget < 1.0))
         stopValue(in, "acceptanceTarget must be at least 0 and below 1", h.acceptanceTarget);
+    readHoppingKeywords(in, h);
 }
 
 void readSearchSettings(SettingsChain& chain) {

@@ -2,52 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "io/fixed_field_writer.h"
 #include "model/cluster_state.h"
+#include "search/hopping_moves.h"
 #include "search/start_geometry.h"
 #include "units/units.h"
 
 namespace clusmin {
-namespace {
-
-// A random point of [-1, 1).
-double symmetricUniform(RandomGenerator& rng) { return 2.0 * nextUniform(rng) - 1.0; }
-
-void displaceEveryCoordinate(Walker& w, std::vector<double>& v) {
-    for (double& x : v) x += w.stepSize * symmetricUniform(w.random);
-}
-
-// The neutral atom farthest from the centroid moves to the same distance in a random
-// direction: a surface atom finds another site over the charged core.
-void reseatOutermostAtom(Walker& w, std::vector<double>& v, int n) {
-    double centre[3] = {0.0, 0.0, 0.0};
-    for (int a = 0; a < 3; ++a) {
-        for (int i = 0; i < n; ++i) centre[a] += v[std::size_t(a * n + i)];
-        centre[a] /= n;
-    }
-    int chosen = -1;
-    double farthest = -1.0;
-    for (int i = 0; i < n; ++i) {
-        if (w.charges[std::size_t(i)] > 0.1) continue;
-        double r2 = 0.0;
-        for (int a = 0; a < 3; ++a) r2 += std::pow(v[std::size_t(a * n + i)] - centre[a], 2);
-        if (r2 > farthest) {
-            farthest = r2;
-            chosen = i;
-        }
-    }
-    const double z = symmetricUniform(w.random);
-    const double phi = 2.0 * std::numbers::pi * nextUniform(w.random);
-    if (chosen < 0) return;   // every atom charged: nothing to re-seat
-    const double r = std::sqrt(farthest), s = std::sqrt(std::max(0.0, 1.0 - z * z));
-    v[std::size_t(chosen)] = centre[0] + r * s * std::cos(phi);
-    v[std::size_t(n + chosen)] = centre[1] + r * s * std::sin(phi);
-    v[std::size_t(2 * n + chosen)] = centre[2] + r * z;
-}
-
-}  // namespace
 
 bool metropolisAccepts(double current, double proposed, double kT, RandomGenerator& rng) {
     if (!std::isfinite(proposed)) return false;
@@ -99,11 +61,8 @@ ProbeJob nextStart(HoppingRun& run, int number, const std::function<ProbeJob()>&
         return job;
     }
     job.start = w.current;
-    if (n > 1 && nextUniform(w.random) < angularMoveShare) {
-        reseatOutermostAtom(w, job.start, n);
-    } else {
-        displaceEveryCoordinate(w, job.start);
-    }
+    const HoppingMove move = chooseMove(s.hopping, w.random, n);
+    moveTable()[std::size_t(move)].apply(w, job.start, MoveInput{n, run.lowestGeometry});
     return job;
 }
 
@@ -154,6 +113,15 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
         ++w.sinceImprovement;
     }
     if (quenched) w.lowest = std::min(w.lowest, proposed);
+    if (quenched && proposed < run.lowestEnergy) {
+        run.lowestEnergy = proposed;
+        run.lowestGeometry.assign(std::size_t(3 * n), 0.0);
+        for (int i = 0; i < n; ++i) {
+            run.lowestGeometry[std::size_t(i)] = result.record.X[std::size_t(i)];
+            run.lowestGeometry[std::size_t(n + i)] = result.record.Y[std::size_t(i)];
+            run.lowestGeometry[std::size_t(2 * n + i)] = result.record.Z[std::size_t(i)];
+        }
+    }
     if (step > 0) {
         ++w.blockTried;
         if (accepted) ++w.blockAccepted;

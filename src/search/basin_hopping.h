@@ -23,9 +23,6 @@ inline constexpr int adaptationBlock = 10;
 inline constexpr int reseedAfterSteps = 60;
 // Hartree: a quench lower by less than this has reached the walker's lowest minimum again.
 inline constexpr double sameEnergyTolerance = 1.0e-6;
-// Share of the moves that re-seat the outermost neutral atom in a random direction instead
-// of displacing every coordinate.
-inline constexpr double angularMoveShare = 0.25;
 
 // Metropolis on quenched energies (hartree): downhill always, uphill with probability
 // exp(-(proposed - current) / kT), decided by one draw from rng only when uphill.
@@ -62,6 +59,9 @@ struct HoppingRun {
     const RunSettings* settings = nullptr;
     std::vector<Walker> walkers;
     std::vector<HoppingStep> history;       // every filed quench, in filing order
+    // The lowest quenched minimum of all walkers so far (hartree; packed, as filed).
+    double lowestEnergy = std::numeric_limits<double>::infinity();
+    std::vector<double> lowestGeometry;
 };
 
 int walkerCount(const HoppingRun& run);

@@ -51,9 +51,33 @@ bool relaxFast(const RunSettings& s, Workspace& ws, std::ostream& console, std::
         if (level.crossing) ++crossings;
         return level.energy;
     };
-    const LbfgsSettings lbfgs{.forceTolerance = s.engine.forceTolerance, .maxIterations = s.engine.maxIterations};
+    // A basin-hopping quench may take its own L-BFGS memory, and may stop at a looser force
+    // before the polish to forceTolerance that every filed minimum gets.
+    const HoppingSettings& h = s.hopping;
+    const LbfgsSettings lbfgs{.forceTolerance = s.engine.forceTolerance,
+                              .maxIterations = s.engine.maxIterations,
+                              .memory = h.hoppingSwitch ? h.quenchMemory : LbfgsSettings{}.memory};
     LbfgsOutcome total;
+    const auto report = [&] {
+        if (total.interrupted) return;
+        console << " L-BFGS:" << fieldI(total.iterations, 6) << " STEPS," << fieldI(total.evaluations, 6)
+                << " GRADIENTS, MAX FORCE" << fieldES(total.maxForce, 11, 3) << "\n";
+    };
     bool onLapacksLevel = false;
+    if (h.hoppingSwitch && h.quenchTolerance > lbfgs.forceTolerance) {
+        LbfgsSettings loose = lbfgs;
+        loose.forceTolerance = h.quenchTolerance;
+        forgetKeptVectors(ws);
+        const LbfgsOutcome outcome = minimizeLbfgs(loose, v, energy, fg, &abandon);
+        total.iterations += outcome.iterations;
+        total.evaluations += outcome.evaluations;
+        total.maxForce = outcome.maxForce;
+        total.interrupted = outcome.interrupted;
+        if (!outcome.converged) {
+            report();
+            return false;
+        }
+    }
     for (int round = 0; round < warmRounds && !onLapacksLevel; ++round) {
         // Every evaluation starts from the vectors of the one before it, the first from
         // LAPACK: the bits depend on this probe alone.
@@ -67,10 +91,7 @@ bool relaxFast(const RunSettings& s, Workspace& ws, std::ostream& console, std::
         if (!outcome.converged) break;
         onLapacksLevel = !warmSolvable(s.model) || std::fabs(fastEnergy(s.model, ws, v).energy - energy) <= 1.0e-9;
     }
-    if (!total.interrupted) {
-        console << " L-BFGS:" << fieldI(total.iterations, 6) << " STEPS," << fieldI(total.evaluations, 6)
-                << " GRADIENTS, MAX FORCE" << fieldES(total.maxForce, 11, 3) << "\n";
-    }
+    report();
     return total.converged && onLapacksLevel;
 }
 

@@ -317,6 +317,17 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
     EXPECT_EQ(h.temperature, 25.0);
     EXPECT_EQ(h.stepSize, 0.8);
     EXPECT_EQ(h.acceptanceTarget, 0.4);
+    EXPECT_EQ(h.moveShares, (std::array<double, hoppingMoveCount>{0.25, 0.75, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(h.quenchMemory, 8);
+
+    // Keyword lines after the five values, each with a comment; a move line sets only its share.
+    dir.write("hopping.ini", "T\n300\n25.0\n0.8\n0.4\ncoreMove 0.1   the hole hops\n\n"
+                             "lowestMove 2.5E-2\nlbfgsMemory 16  pairs\nquenchTolerance 1.0D-5\n");
+    readHoppingSettings(ctx);
+    EXPECT_EQ(h.moveShares, (std::array<double, hoppingMoveCount>{0.25, 0.75, 0.1, 0.0, 0.025}));
+    EXPECT_EQ(h.quenchMemory, 16);
+    EXPECT_EQ(h.quenchTolerance, 1.0e-5);
+    ctx.settings.hopping = HoppingSettings{};
 
     struct Case {
         const char* content;
@@ -329,6 +340,13 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
         {"T\n10\n25\n0.8\n1\n", "hopping.ini, line 5: acceptanceTarget must be at least 0 and below 1, found 1"},
         {"yes\n10\n25\n0.8\n0.4\n", "hopping.ini, line 1"},
         {"T\n10\n25\n0.8\n", "hopping.ini"},
+        {"T\n10\n25\n0.8\n0.4\ncoreMove\n", "hopping.ini, line 6: coreMove needs a value"},
+        {"T\n10\n25\n0.8\n0.4\nholeMove 0.1\n", "hopping.ini, line 6: unknown setting \"holeMove\""},
+        {"T\n10\n25\n0.8\n0.4\ncoreMove 0.1\n\ncoreMove 0.2\n", "hopping.ini, line 8: coreMove is set twice"},
+        {"T\n10\n25\n0.8\n0.4\ncoreMove x\n", "hopping.ini, line 6: coreMove needs a number, found \"x\""},
+        {"T\n10\n25\n0.8\n0.4\nsurfaceMove -1\n", "hopping.ini, line 6: surfaceMove must be from 0 to"},
+        {"T\n10\n25\n0.8\n0.4\nlbfgsMemory 0\n", "hopping.ini, line 6: lbfgsMemory must be a whole number"},
+        {"T\n10\n25\n0.8\n0.4\nreseatMove 0\ndisplaceMove 0\n", "hopping.ini, line 7: the move shares add up to zero"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);

@@ -1,0 +1,223 @@
+#include "search/hopping_moves.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <tuple>
+
+#include "search/basin_hopping.h"
+
+namespace clusmin {
+namespace {
+
+// A random point of [-1, 1).
+double symmetricUniform(RandomGenerator& rng) { return 2.0 * nextUniform(rng) - 1.0; }
+
+using Point = std::array<double, 3>;
+
+Point atom(const std::vector<double>& v, int n, int i) {
+    return {v[std::size_t(i)], v[std::size_t(n + i)], v[std::size_t(2 * n + i)]};
+}
+
+void place(std::vector<double>& v, int n, int i, const Point& p) {
+    for (int a = 0; a < 3; ++a) v[std::size_t(a * n + i)] = p[std::size_t(a)];
+}
+
+double distance(const Point& a, const Point& b) {
+    return std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) + std::pow(a[2] - b[2], 2));
+}
+
+Point centroid(const std::vector<double>& v, int n) {
+    Point c{0.0, 0.0, 0.0};
+    for (int a = 0; a < 3; ++a) {
+        for (int i = 0; i < n; ++i) c[std::size_t(a)] += v[std::size_t(a * n + i)];
+        c[std::size_t(a)] /= n;
+    }
+    return c;
+}
+
+// A direction drawn uniformly on the sphere, two draws.
+Point randomDirection(RandomGenerator& rng) {
+    const double z = symmetricUniform(rng);
+    const double phi = 2.0 * std::numbers::pi * nextUniform(rng);
+    const double s = std::sqrt(std::max(0.0, 1.0 - z * z));
+    return {s * std::cos(phi), s * std::sin(phi), z};
+}
+
+// Atoms holding less than this share of the hole count as neutral.
+constexpr double neutralCharge = 0.1;
+
+double nearestDistance(const std::vector<double>& v, int n, int i) {
+    double nearest = INFINITY;
+    for (int j = 0; j < n; ++j)
+        if (j != i) nearest = std::min(nearest, distance(atom(v, n, i), atom(v, n, j)));
+    return nearest;
+}
+
+// The median nearest-neighbour distance of the neutral atoms: the bond of the solvent shell.
+double neutralBond(const Walker& w, const std::vector<double>& v, int n) {
+    std::vector<double> d;
+    for (int i = 0; i < n; ++i)
+        if (w.charges[std::size_t(i)] < neutralCharge) d.push_back(nearestDistance(v, n, i));
+    if (d.empty()) return 0.0;
+    std::sort(d.begin(), d.end());
+    return d[d.size() / 2];
+}
+
+void displaceEveryCoordinate(Walker& w, std::vector<double>& v, const MoveInput&) {
+    for (double& x : v) x += w.stepSize * symmetricUniform(w.random);
+}
+
+// The neutral atom farthest from the centroid moves to the same distance in a random
+// direction: a surface atom finds another site over the charged core.
+void reseatOutermostAtom(Walker& w, std::vector<double>& v, const MoveInput& input) {
+    const int n = input.atomCount;
+    double centre[3] = {0.0, 0.0, 0.0};
+    for (int a = 0; a < 3; ++a) {
+        for (int i = 0; i < n; ++i) centre[a] += v[std::size_t(a * n + i)];
+        centre[a] /= n;
+    }
+    int chosen = -1;
+    double farthest = -1.0;
+    for (int i = 0; i < n; ++i) {
+        if (w.charges[std::size_t(i)] > 0.1) continue;
+        double r2 = 0.0;
+        for (int a = 0; a < 3; ++a) r2 += std::pow(v[std::size_t(a * n + i)] - centre[a], 2);
+        if (r2 > farthest) {
+            farthest = r2;
+            chosen = i;
+        }
+    }
+    const double z = symmetricUniform(w.random);
+    const double phi = 2.0 * std::numbers::pi * nextUniform(w.random);
+    if (chosen < 0) return;   // every atom charged: nothing to re-seat
+    const double r = std::sqrt(farthest), s = std::sqrt(std::max(0.0, 1.0 - z * z));
+    v[std::size_t(chosen)] = centre[0] + r * s * std::cos(phi);
+    v[std::size_t(n + chosen)] = centre[1] + r * s * std::sin(phi);
+    v[std::size_t(2 * n + chosen)] = centre[2] + r * z;
+}
+
+// The hole hops: the charged core is opened to the neutral bond length and a neutral atom,
+// drawn at random, is pulled toward its nearest neutral neighbour to the core's bond, so
+// the next quench may seat the charge there. The core's shape decides the structure of a
+// cluster ion, and a walk rarely moves it across the cluster by displacements.
+void hopTheHole(Walker& w, std::vector<double>& v, const MoveInput& input) {
+    const int n = input.atomCount;
+    std::vector<int> core, neutral;
+    for (int i = 0; i < n; ++i) (w.charges[std::size_t(i)] >= neutralCharge ? core : neutral).push_back(i);
+    const double pick = nextUniform(w.random);
+    if (core.empty() || neutral.size() < 2) return;
+    const int j = neutral[std::min(neutral.size() - 1, std::size_t(pick * double(neutral.size())))];
+    int k = -1;
+    for (int i : neutral)
+        if (i != j && (k < 0 || distance(atom(v, n, i), atom(v, n, j)) < distance(atom(v, n, k), atom(v, n, j)))) k = i;
+    double coreBond = 0.0;
+    for (int i : core) {
+        double nearest = INFINITY;
+        for (int m : core)
+            if (m != i) nearest = std::min(nearest, distance(atom(v, n, i), atom(v, n, m)));
+        coreBond += core.size() > 1 ? nearest : 0.0;
+    }
+    const double bond = neutralBond(w, v, n);
+    coreBond = core.size() > 1 ? coreBond / double(core.size()) : 0.8 * bond;
+    if (core.size() > 1 && coreBond > 0.0) {
+        Point c{0.0, 0.0, 0.0};
+        for (int i : core)
+            for (int a = 0; a < 3; ++a) c[std::size_t(a)] += atom(v, n, i)[std::size_t(a)] / double(core.size());
+        const double scale = std::max(1.0, bond / coreBond);
+        for (int i : core) {
+            Point p = atom(v, n, i);
+            for (int a = 0; a < 3; ++a) p[std::size_t(a)] = c[std::size_t(a)] + scale * (p[std::size_t(a)] - c[std::size_t(a)]);
+            place(v, n, i, p);
+        }
+    }
+    const Point pj = atom(v, n, j), pk = atom(v, n, k);
+    const double d = distance(pj, pk);
+    if (!(d > 0.0)) return;
+    for (const auto& [i, p, q] : {std::tuple{j, pj, pk}, std::tuple{k, pk, pj}}) {
+        Point moved;
+        for (int a = 0; a < 3; ++a) {
+            const double mid = 0.5 * (p[std::size_t(a)] + q[std::size_t(a)]);
+            moved[std::size_t(a)] = mid + 0.5 * coreBond * (p[std::size_t(a)] - q[std::size_t(a)]) / d;
+        }
+        place(v, n, i, moved);
+    }
+}
+
+// The least-bound atom (fewest neighbours within 1.2 neutral bonds; of those the farthest
+// from the centroid) is put on the surface in a random direction: dropped from outside the
+// cluster toward its centroid until it touches an atom at one neutral bond.
+void moveToTheSurface(Walker& w, std::vector<double>& v, const MoveInput& input) {
+    const int n = input.atomCount;
+    const Point dir = randomDirection(w.random);
+    const double bond = neutralBond(w, v, n);
+    if (!(bond > 0.0)) return;
+    const Point c = centroid(v, n);
+    int chosen = -1, fewest = n + 1;
+    double farthest = -1.0, radius = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double r = distance(atom(v, n, i), c);
+        radius = std::max(radius, r);
+        if (w.charges[std::size_t(i)] >= neutralCharge) continue;
+        int neighbours = 0;
+        for (int j = 0; j < n; ++j)
+            if (j != i && distance(atom(v, n, i), atom(v, n, j)) < 1.2 * bond) ++neighbours;
+        if (neighbours < fewest || (neighbours == fewest && r > farthest)) {
+            chosen = i;
+            fewest = neighbours;
+            farthest = r;
+        }
+    }
+    if (chosen < 0) return;
+    for (double r = radius + 2.0 * bond; r > 0.0; r -= 0.05 * bond) {
+        const Point p{c[0] + r * dir[0], c[1] + r * dir[1], c[2] + r * dir[2]};
+        double nearest = INFINITY;
+        for (int j = 0; j < n; ++j)
+            if (j != chosen) nearest = std::min(nearest, distance(p, atom(v, n, j)));
+        if (nearest <= bond) {
+            place(v, n, chosen, p);
+            return;
+        }
+    }
+}
+
+// A fresh start near the lowest minimum the run has found: every coordinate of it displaced
+// by up to half the step size. Walkers that lost their way come back to the best funnel.
+void restartNearTheLowest(Walker& w, std::vector<double>& v, const MoveInput& input) {
+    if (input.lowestGeometry.size() != v.size()) {
+        displaceEveryCoordinate(w, v, input);
+        return;
+    }
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = input.lowestGeometry[k] + 0.5 * w.stepSize * symmetricUniform(w.random);
+}
+
+constexpr std::array<MoveEntry, hoppingMoveCount> moves{{
+    {HoppingMove::reseat, reseatOutermostAtom},
+    {HoppingMove::displace, displaceEveryCoordinate},
+    {HoppingMove::core, hopTheHole},
+    {HoppingMove::surface, moveToTheSurface},
+    {HoppingMove::lowest, restartNearTheLowest},
+}};
+
+}  // namespace
+
+std::span<const MoveEntry> moveTable() { return moves; }
+
+HoppingMove chooseMove(const HoppingSettings& h, RandomGenerator& rng, int atomCount) {
+    if (atomCount < 2) return HoppingMove::displace;
+    double total = 0.0;
+    for (double share : h.moveShares) total += share;
+    const double u = nextUniform(rng) * total;
+    double below = 0.0;
+    for (const MoveEntry& m : moves) {
+        below += moveShare(h, m.kind);
+        if (u < below) return m.kind;
+    }
+    // Rounding can leave u at the very top: the last move with a share takes it.
+    for (int k = hoppingMoveCount - 1; k >= 0; --k)
+        if (h.moveShares[std::size_t(k)] > 0.0) return HoppingMove(k);
+    return HoppingMove::displace;
+}
+
+}  // namespace clusmin
