@@ -226,7 +226,8 @@ bool restart(RunContext& ctx, Executor& executor, int lookahead) {
 // Basin-hopping walkers, one per probe of darudiv.ini. The walkers' first geometries are
 // drawn before any quench is filed, so a rewritten reference file cannot change them. The
 // result files are rewritten at most every few seconds while the walkers run (each filing
-// would cost a rewrite of the whole catalog) and always when the run ends.
+// would cost a rewrite of the whole catalog) and always when the run ends. A restart goes on
+// with the folder's HOPPING.TXT.
 LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor, ProgressLine& progress,
                        std::ostream& console) {
     const RunSettings& s = ctx.settings;
@@ -235,41 +236,33 @@ LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor
     std::vector<ProbeJob> starts;
     for (int w = 0; w < walkerCount(run); ++w) starts.push_back(drawStartGeometry(ctx));
     progress.total = hoppingJobCount(run);
+    const ResultFileContext files{s.workDir, s.model.profile->symbol, s.model.atomCount, s.modelDescription, {}};
+    if (s.search.startMode == 1) {
+        std::ifstream earlier(s.workDir / "HOPPING.TXT");
+        if (earlier) continueHoppingHistory(run, earlier, clusterLabel(files));
+    }
     const auto writeHistory = [&] {
-        const ResultFileContext files{s.workDir, s.model.profile->symbol, s.model.atomCount, s.modelDescription, {}};
         writeFileAtomically(s.workDir, "HOPPING.TXT",
                             [&](std::ostream& out) { writeHoppingHistory(out, run, clusterLabel(files)); });
     };
-    constexpr std::chrono::seconds writeInterval{5};
-    auto lastWrite = std::chrono::steady_clock::now();
-    bool unwritten = false;
-    const LoopSummary summary = fileInOrder(
-        filing, executor, hoppingJobCount(run), walkerCount(run),
-        [&](int number) { return hoppingJob(run, number, [&] { return starts[std::size_t(number - 1)]; }); },
-        [&](const ProbeResult& result, FilingOutcome outcome) {
-            ctx.degenerateGradients += result.degenerateGradients;
-            fileHoppingStep(run, result, outcome, console);
-            if (outcome == FilingOutcome::newMinimum || outcome == FilingOutcome::oldMinimum) unwritten = true;
-            const auto now = std::chrono::steady_clock::now();
-            if (unwritten && now - lastWrite >= writeInterval) {
-                writeResultFiles(s, ctx.catalog);
-                writeHistory();
-                lastWrite = now;
-                unwritten = false;
-            }
-            if (progress.enabled) {
-                const int walkers = walkerCount(run);
-                double lowest = std::numeric_limits<double>::infinity();
-                for (const Walker& w : run.walkers) lowest = std::min(lowest, w.lowest);
-                std::ostringstream extra;
-                extra << ", " << walkers << " walkers at step " << (result.number - 1) / walkers;
-                if (std::isfinite(lowest)) extra << ", lowest " << std::fixed << std::setprecision(6)
-                                                 << lowest * hartreeInEv << " eV";
-                showProgress(progress, result.number, ctx.catalog.count, extra.str());
-            }
-        },
-        FilingPolicy{.stopWhenFull = true, .writeFiles = false}, interruptRequested);
-    writeHoppingSummary(run, console);
+    HoppingLoopHooks hooks;
+    hooks.writeFiles = [&] {
+        writeResultFiles(s, ctx.catalog);
+        writeHistory();
+    };
+    hooks.afterFiling = [&](const ProbeResult& result) {
+        ctx.degenerateGradients += result.degenerateGradients;
+        if (!progress.enabled) return;
+        const int walkers = walkerCount(run);
+        double lowest = std::numeric_limits<double>::infinity();
+        for (const Walker& w : run.walkers) lowest = std::min(lowest, w.lowest);
+        std::ostringstream extra;
+        extra << ", " << walkers << " walkers at step " << (result.number - 1) / walkers;
+        if (std::isfinite(lowest)) extra << ", lowest " << std::fixed << std::setprecision(6) << lowest * hartreeInEv << " eV";
+        showProgress(progress, result.number, ctx.catalog.count, extra.str());
+    };
+    const LoopSummary summary = walkHopping(run, filing, executor, starts, hooks, interruptRequested);
+    writeHoppingSummary(run, summary, console);
     writeHistory();
     return summary;
 }

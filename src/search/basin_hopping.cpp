@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "io/fixed_field_writer.h"
 #include "model/cluster_state.h"
@@ -92,8 +93,13 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
         w.energy = std::numeric_limits<double>::infinity();
         w.sinceImprovement = 0;
         w.reseeded = false;
+        ++w.resets;
     }
     const bool accepted = quenched && metropolisAccepts(w.energy, proposed, kT, w.random);
+    if (step > 0) {
+        ++w.movesTried;
+        if (accepted) ++w.movesAccepted;
+    }
     if (accepted) {
         w.energy = proposed;
         w.current.assign(std::size_t(3 * n), 0.0);
@@ -148,29 +154,103 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
     }
 }
 
-void writeHoppingSummary(const HoppingRun& run, std::ostream& console) {
-    console << "\n WALKER       LOWEST E0(eV)   FIRST AT STEP\n";
+LoopSummary walkHopping(HoppingRun& run, const Filing& filing, Executor& executor, const std::vector<ProbeJob>& starts,
+                        const HoppingLoopHooks& hooks, const std::atomic<bool>& interrupt) {
+    auto lastWrite = std::chrono::steady_clock::now();
+    bool unwritten = false;
+    return fileInOrder(
+        filing, executor, hoppingJobCount(run), walkerCount(run),
+        [&](int number) { return hoppingJob(run, number, [&] { return starts[std::size_t(number - 1)]; }); },
+        [&](const ProbeResult& result, FilingOutcome outcome) {
+            fileHoppingStep(run, result, outcome, filing.console);
+            if (outcome == FilingOutcome::newMinimum || outcome == FilingOutcome::oldMinimum) unwritten = true;
+            const auto now = std::chrono::steady_clock::now();
+            if (unwritten && hooks.writeFiles && now - lastWrite >= hooks.writeInterval) {
+                hooks.writeFiles();
+                lastWrite = now;
+                unwritten = false;
+            }
+            if (hooks.afterFiling) hooks.afterFiling(result);
+        },
+        // A full catalog still lets the walkers revisit its minima; only a new one ends them.
+        FilingPolicy{.stopWhenFull = false, .writeFiles = false, .sortAfterFiling = true}, interrupt);
+}
+
+void writeHoppingSummary(const HoppingRun& run, const LoopSummary& summary, std::ostream& console) {
+    console << "\n WALKER       LOWEST E0(eV)   FIRST AT STEP   STEPS ACCEPTANCE   STEP SIZE  RESETS\n";
     for (int k = 0; k < walkerCount(run); ++k) {
         const Walker& w = run.walkers[std::size_t(k)];
         console << " " << fieldI(k + 1, 6);
         if (std::isfinite(w.lowest)) {
-            console << fieldE(w.lowest * hartreeInEv, 20, 12) << fieldI(w.lowestStep, 16) << "\n";
+            console << fieldE(w.lowest * hartreeInEv, 20, 12) << fieldI(w.lowestStep, 16);
         } else {
-            console << fieldA("NONE", 20) << "\n";
+            console << fieldA("NONE", 20) << blanks(16);
         }
+        console << fieldI(w.movesTried, 8);
+        if (w.movesTried > 0) {
+            console << fieldF(double(w.movesAccepted) / double(w.movesTried), 11, 4);
+        } else {
+            console << fieldA("NONE", 11);
+        }
+        console << fieldF(w.stepSize, 12, 4) << fieldI(w.resets, 8) << "\n";
+    }
+    const int quenches = hoppingJobCount(run);
+    switch (summary.end) {
+    case LoopEnd::completed:
+        console << " WALKS COMPLETED AFTER QUENCH " << fieldI(summary.lastFiled, 6) << " OF " << fieldI(quenches, 6) << "\n";
+        break;
+    case LoopEnd::catalogFull:
+        console << " WALKS ENDED AFTER QUENCH " << fieldI(summary.lastFiled, 6) << " OF " << fieldI(quenches, 6)
+                << ": CATALOG FULL\n";
+        break;
+    case LoopEnd::interrupted:
+        console << " WALKS INTERRUPTED AFTER QUENCH " << fieldI(summary.lastFiled, 6) << " OF " << fieldI(quenches, 6)
+                << "\n";
+        break;
     }
 }
 
+namespace {
+
+std::string historyTitle(std::string_view clusterLabel) {
+    return " BASIN-HOPPING WALKS FOR " + std::string(clusterLabel);
+}
+
+}  // namespace
+
 void writeHoppingHistory(std::ostream& out, const HoppingRun& run, std::string_view clusterLabel) {
     const auto energy = [](double e) { return std::isfinite(e) ? fieldE(e * hartreeInEv, 20, 12) : fieldA("NONE", 20); };
-    out << " BASIN-HOPPING WALKS FOR " << clusterLabel << "\n";
-    out << " WALKERS " << fieldI(walkerCount(run), 5) << "  STEPS PER WALKER " << fieldI(run.settings->hopping.stepsPerWalker, 7)
-        << "  TEMPERATURE(K) " << fieldES(run.settings->hopping.temperature, 12, 4) << "\n";
-    out << " WALKER   STEP  QUENCH               E(eV) ACCEPTED          LOWEST(eV)\n";
-    for (const HoppingStep& h : run.history) {
-        out << ' ' << fieldI(h.walker, 6) << fieldI(h.step, 7) << fieldI(h.quench, 8) << energy(h.energy)
-            << blanks(8) << (h.accepted ? 'T' : 'F') << energy(h.lowest) << "\n";
+    if (run.earlierHistory.empty()) {
+        out << historyTitle(clusterLabel) << "\n";
+        out << " WALKERS " << fieldI(walkerCount(run), 5) << "  STEPS PER WALKER " << fieldI(run.settings->hopping.stepsPerWalker, 7)
+            << "  TEMPERATURE(K) " << fieldES(run.settings->hopping.temperature, 12, 4) << "\n";
+        out << " WALKER   STEP  QUENCH               E(eV) ACCEPTED          LOWEST(eV)\n";
+    } else {
+        out << run.earlierHistory;
     }
+    for (const HoppingStep& h : run.history) {
+        out << ' ' << fieldI(h.walker, 6) << fieldI(h.step, 7) << fieldI(run.earlierQuenches + h.quench, 8)
+            << energy(h.energy) << blanks(8) << (h.accepted ? 'T' : 'F') << energy(h.lowest) << "\n";
+    }
+}
+
+bool continueHoppingHistory(HoppingRun& run, std::istream& earlier, std::string_view clusterLabel) {
+    std::string text, line;
+    int lineNumber = 0, lastQuench = 0;
+    while (std::getline(earlier, line)) {
+        ++lineNumber;
+        if (lineNumber == 1 && line != historyTitle(clusterLabel)) return false;
+        text += line;
+        text += '\n';
+        if (lineNumber <= 3) continue;
+        std::istringstream fields(line);
+        int walker = 0, step = 0, quench = 0;
+        if (fields >> walker >> step >> quench) lastQuench = std::max(lastQuench, quench);
+    }
+    if (lineNumber < 3) return false;
+    run.earlierHistory = std::move(text);
+    run.earlierQuenches = lastQuench;
+    return true;
 }
 
 }  // namespace clusmin

@@ -1,14 +1,20 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <istream>
 #include <limits>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/run_settings.h"
 #include "random/random_generator.h"
+#include "search/executor.h"
 #include "search/filing.h"
+#include "search/filing_loop.h"
 #include "search/probe_job.h"
 
 namespace clusmin {
@@ -44,6 +50,8 @@ struct Walker {
     double stepSize = 0.0;
     int blockAccepted = 0, blockTried = 0;
     bool reseeded = false;            // the pending job starts from a fresh geometry
+    int movesTried = 0, movesAccepted = 0;   // every filed step after the first quench
+    int resets = 0;                   // filed steps that started from a fresh geometry
 };
 
 // W walkers, each step s of walker w being job s * W + w + 1: every walker's step s is filed
@@ -62,6 +70,8 @@ struct HoppingRun {
     // The lowest quenched minimum of all walkers so far (hartree; packed, as filed).
     double lowestEnergy = std::numeric_limits<double>::infinity();
     std::vector<double> lowestGeometry;
+    std::string earlierHistory;             // HOPPING.TXT of the run a restart continues
+    int earlierQuenches = 0;                // its last quench number; this run's go on from it
 };
 
 int walkerCount(const HoppingRun& run);
@@ -77,11 +87,33 @@ ProbeJob hoppingJob(HoppingRun& run, int number, const std::function<ProbeJob()>
 // The Metropolis step of a filed quench, and its console line.
 void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome outcome, std::ostream& console);
 
-// Per walker, the lowest energy and the step that first reached it.
-void writeHoppingSummary(const HoppingRun& run, std::ostream& console);
+// What the walks need of their caller: writeFiles rewrites the result files and HOPPING.TXT,
+// at most once per writeInterval while the walkers run and only after a filed minimum (the
+// caller writes them once more at the end); afterFiling sees every filed quench.
+struct HoppingLoopHooks {
+    std::chrono::milliseconds writeInterval{5000};
+    std::function<void()> writeFiles;
+    std::function<void(const ProbeResult&)> afterFiling;
+};
+
+// Files the walks' quenches in job order, starts[w] being walker w's first geometry. The
+// catalog is sorted after every filing, so neither the console nor the catalog depends on
+// when the files were written. A new minimum that finds the catalog full ends the walks.
+LoopSummary walkHopping(HoppingRun& run, const Filing& filing, Executor& executor, const std::vector<ProbeJob>& starts,
+                        const HoppingLoopHooks& hooks, const std::atomic<bool>& interrupt);
+
+// Per walker: the lowest energy, the step that first reached it, the steps filed, the
+// acceptance ratio of the moves, the final step size and the resets; then why the walks ended.
+void writeHoppingSummary(const HoppingRun& run, const LoopSummary& summary, std::ostream& console);
 
 // HOPPING.TXT: three header lines, then per filed quench "walker step quench E(eV)
-// accepted lowest(eV)", whitespace-separated; NONE for a quench without a minimum.
+// accepted lowest(eV)", whitespace-separated; NONE for a quench without a minimum. A run
+// that continues an earlier one keeps its file as it was and appends its own quenches.
 void writeHoppingHistory(std::ostream& out, const HoppingRun& run, std::string_view clusterLabel);
+
+// A restart continues the walks of the folder's HOPPING.TXT: its text is kept and the
+// quench numbers go on after its last one. False (nothing kept) when `earlier` is not a
+// history of this cluster.
+bool continueHoppingHistory(HoppingRun& run, std::istream& earlier, std::string_view clusterLabel);
 
 }  // namespace clusmin

@@ -95,9 +95,9 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
             const std::span<const double> pending =
                 result->stationaryTestPending ? std::span<const double>(result->endPoint) : std::span<const double>();
             outcome = fileEndPoint(filing, number, result->record, result->minimum, result->initialFinds, false, pending);
-            if (policy.writeFiles && (outcome == FilingOutcome::oldMinimum || outcome == FilingOutcome::newMinimum)) {
-                sortCatalog(filing.catalog);
-                unwritten = true;
+            if (outcome == FilingOutcome::oldMinimum || outcome == FilingOutcome::newMinimum) {
+                if (policy.writeFiles || policy.sortAfterFiling) sortCatalog(filing.catalog);
+                if (policy.writeFiles) unwritten = true;
             }
         } else {
             console << " PROBE NO. " << fieldI(number, 4) << " FAILED!\n";

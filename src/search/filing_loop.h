@@ -15,6 +15,9 @@ struct FilingPolicy {
                                 // next result is not ready, else within a second, and at the end
     bool writeBeforeEachJob = false;   // makeJob reads the result files (start mode 2 around a
                                        // MIN_nnn.TXT of this run): write them before every job
+    bool sortAfterFiling = false;      // without writeFiles, still sort the catalog after every
+                                       // filed minimum, so its numbering never depends on when
+                                       // the caller writes the files
 };
 
 enum class LoopEnd { completed, catalogFull, interrupted };

@@ -62,7 +62,9 @@ TEST(BasinHoppingRun, WalkersReachTheMultistartMinimumWithTheSameBytesOnAnyThrea
     for (std::size_t at = a.out.find(" WALKER "); at != std::string::npos; at = a.out.find(" WALKER ", at + 1))
         ++stepLines;
     EXPECT_EQ(stepLines, 3 * 26 + 1);
-    EXPECT_NE(a.out.find("\n WALKER       LOWEST E0(eV)   FIRST AT STEP\n"), std::string::npos);
+    EXPECT_NE(a.out.find("\n WALKER       LOWEST E0(eV)   FIRST AT STEP   STEPS ACCEPTANCE   STEP SIZE  RESETS\n"),
+              std::string::npos);
+    EXPECT_NE(a.out.find("\n WALKS COMPLETED AFTER QUENCH     78 OF     78\n"), std::string::npos);
     // Every minimum a quench reached counts as a find; saddles and failures do not.
     EXPECT_GT(findsOf(one.read("MINIMA.TXT")), 0);
     EXPECT_LE(findsOf(one.read("MINIMA.TXT")), 3 * 26);
@@ -82,14 +84,36 @@ TEST(BasinHoppingRun, RestartReFilesTheCatalogThenWalksOn) {
     writeHoppingXe7(dir);
     ASSERT_EQ(runProgram("clusmin_xe", dir.path()).status, 0);
     const int before = findsOf(dir.read("MINIMA.TXT"));
+    const std::string earlierWalks = dir.read("HOPPING.TXT");
     writeHoppingXe7(dir, 1, 777);
     const ProgramResult again = runProgram("clusmin_xe", dir.path());
     ASSERT_EQ(again.status, 0) << again.err;
+    // The earlier walks stay as they were; the new quenches are numbered on after them.
+    const std::string walks = dir.read("HOPPING.TXT");
+    EXPECT_TRUE(walks.starts_with(earlierWalks));
+    EXPECT_EQ(std::count(walks.begin(), walks.end(), '\n'), 3 + 2 * 3 * 26);
+    EXPECT_NE(walks.find("\n      1      0      79 "), std::string::npos);
+    EXPECT_TRUE(walks.ends_with("\n") && walks.find("\n      3     25     156 ") != std::string::npos);
     // Every earlier find survives the re-filing; the new walkers add at most their quenches.
     const int after = findsOf(dir.read("MINIMA.TXT"));
     EXPECT_GE(after, before);
     EXPECT_LE(after, before + 3 * 26);
     EXPECT_NE(again.out.find(" WALKER    3 STEP    25"), std::string::npos);
+}
+
+TEST(BasinHoppingRun, ANewMinimumThatFindsTheCatalogFullEndsTheWalksWithTheReason) {
+    SettingsDir dir;
+    writeHoppingXe7(dir);
+    dir.write("darudiv.ini", "4242\n3\n2\nF\n0\nMINIMA.TXT\n0.5\n");
+    const ProgramResult run = runProgram("clusmin_xe", dir.path(), "--threads 2");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t full = run.out.find(" CATALOG FULL (2 MINIMA): NEW MINIMUM OF PROBE NO. ");
+    ASSERT_NE(full, std::string::npos) << run.out;
+    const std::string quench = run.out.substr(full + 51, 4);
+    EXPECT_NE(run.out.find("\n WALKS ENDED AFTER QUENCH   " + quench + " OF     78: CATALOG FULL\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(dir.read("MINIMA.TXT").find("        2 "), std::string::npos);
+    EXPECT_TRUE(run.out.ends_with("\n LOOK TO FILES MINIMA.TXT a MIN_XXX.TXT!\n"));
 }
 
 }  // namespace
