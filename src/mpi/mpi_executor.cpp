@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -91,10 +92,14 @@ bool known(const MpiExecutor& e, int number) {
     return false;
 }
 
-std::string fileBytes(const std::filesystem::path& file, const std::string& name) {
+// Nothing when the file cannot be opened: the settings chain went on without it (gradmtd.ini
+// gives way to built-in values), and a worker that finds no copy does the same.
+std::optional<std::string> fileBytes(const std::filesystem::path& file, const std::string& name) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) stopRun(name + ": cannot open file to send it to the other ranks");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in) return std::nullopt;
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) stopRun(name + ": cannot read file to send it to the other ranks");
+    return bytes;
 }
 
 }  // namespace
@@ -108,7 +113,9 @@ void startMpiExecutor(MpiExecutor& e, const RunSettings& settings, const std::ve
     // The workers read the same bytes from a folder of their own: nothing assumes a shared
     // file system.
     std::vector<SettingsFile> files;
-    for (const std::string& name : filesRead) files.push_back({name, fileBytes(settings.workDir / name, name)});
+    for (const std::string& name : filesRead) {
+        if (std::optional<std::string> bytes = fileBytes(settings.workDir / name, name)) files.push_back({name, std::move(*bytes)});
+    }
     const std::vector<std::byte> message = withHeader(threadCount, encodeSettingsFiles(files));
     for (int rank = 1; rank < e.rankCount; ++rank) post(e.link, rank, MessageKind::settings, message);
     startThreadExecutor(e.local, settings, threadCount, operatorInput, interrupt);

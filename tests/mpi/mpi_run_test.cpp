@@ -102,6 +102,7 @@ struct IdentityCase {
     const char* program;
     std::array<FileText, 3> replaced;   // settings files whose text the case sets
     const char* results = nullptr;      // results the folder starts with (start modes 1, 2)
+    const char* removed = nullptr;      // a settings file the run goes without
 };
 
 const char* const xe4 = "tests/data/golden/xe4_so/settings";
@@ -127,6 +128,14 @@ const IdentityCase identityCases[] = {
     {"basin hopping", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n20\n30.0\n1.0\n0.5\n"}}}},
     // From 24 atoms every solve of a quench starts from the vectors of the one before it.
+    // Optional settings files absent on every rank as on one process: built-in values for
+    // gradmtd.ini, no engine.ini, hopping.ini or extfield.ini (field off) ...
+    {"without gradmtd.ini", xe4, "clusmin_xe", {}, nullptr, "gradmtd.ini"},
+    // ... and a restart catalog that cannot be opened: a fresh search.
+    {"walkers without gradmtd.ini or a restart catalog", "examples/xe13_so_hopping", "clusmin_xe",
+     {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n10\n30.0\n1.0\n0.5\n"},
+       {"darudiv.ini", "77\n4\n2000\nF\n1\nNO_SUCH_CATALOG.TXT\n0.5\n"}}},
+     nullptr, "gradmtd.ini"},
     {"warm-started solves", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "24\n11.5\n"}, {"hopping.ini", "T\n1\n30.0\n1.0\n0.5\n"},
        {"darudiv.ini", "2026\n3\n2000\nF\n0\nMINIMA.TXT\n0.5\n"}}}},
@@ -141,6 +150,7 @@ void prepare(const IdentityCase& c, const fs::path& dir) {
     for (const FileText& file : c.replaced) {
         if (file.name) std::ofstream(dir / file.name, std::ios::trunc) << file.text;
     }
+    if (c.removed) fs::remove(dir / c.removed);
 }
 
 class MpiIdentity : public ::testing::TestWithParam<IdentityCase> {};
