@@ -189,7 +189,9 @@ TEST_F(HoppingWalkTest, TheBytesDependNeitherOnTheOrderResultsArriveInNorOnWhenT
         SCOPED_TRACE(c.name);
         int writes = 0;
         EXPECT_EQ(walk(c.order, c.interval, &writes), reference);
-        if (c.interval == always) EXPECT_GT(writes, 10);
+        if (c.interval == always) {
+            EXPECT_GT(writes, 10);
+        }
     }
 }
 
