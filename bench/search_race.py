@@ -121,7 +121,7 @@ def prepare_folder(settings: Path, folder: Path, case: Case, seed: int) -> None:
 def run_ours(program: Path, folder: Path, threads: int, budget: float, target_ev: float | None) -> dict:
     """One program run; stops it (SIGTERM) at the first quench line at or below target_ev."""
     improvements = []          # (seconds, quenches so far, E in eV) at every new lowest
-    state = {"quenches": 0, "best": float("inf"), "reach": None}
+    state = {"quenches": 0, "best": float("inf"), "reach": None, "eof": False}
     done = threading.Event()
     usage0 = resource.getrusage(resource.RUSAGE_CHILDREN)
     load0 = load_average()
@@ -148,13 +148,15 @@ def run_ours(program: Path, folder: Path, threads: int, budget: float, target_ev
                 if target_ev is not None and state["reach"] is None and energy <= target_ev:
                     state["reach"] = (round(now, 4), state["quenches"])
                     done.set()
+            state["eof"] = True
             done.set()
 
         reader = threading.Thread(target=read, daemon=True)
         reader.start()
         done.wait(budget)
-        ended_by_itself = child.poll() is not None and state["reach"] is None
-        if child.poll() is None:
+        # The console closes just before the program exits: then it finished its walks.
+        ended_by_itself = state["eof"] and state["reach"] is None
+        if not state["eof"] and child.poll() is None:
             child.send_signal(signal.SIGTERM)
         try:
             child.wait(timeout=120)
@@ -306,9 +308,11 @@ def summarize(case: Case, record: dict) -> list:
         quenches = [r[1] if r else float("inf") for r in reaches]
         cpu = sum(s[side]["cpu_s"] for s in record["seeds"])
         total = sum(s[side]["quenches_total"] for s in record["seeds"])
+        ended = sum(1 for s in record["seeds"] if s[side].get("ended_by_itself"))
         rows.append(f"  {side:<8} reached {sum(1 for r in reaches if r):2d}/{len(reaches):<2d}  "
                     f"median quenches {median_text(quenches, 0):>8}  median wall {median_text(times, 2):>8} s  "
-                    f"CPU {cpu / total if total else float('nan'):.4f} s/quench ({total} quenches)")
+                    f"CPU {cpu / total if total else float('nan'):.4f} s/quench ({total} quenches)"
+                    + (f"; walks ended before the budget in {ended} seeds" if ended else ""))
     return rows
 
 
@@ -359,9 +363,11 @@ def main() -> int:
                             target * HARTREE_IN_EV if target is not None else None)
             theirs = run_scipy(case, args.threads, seed, args.budget, target)
             record["seeds"].append({"seed": seed, "clusmin": ours, "scipy": theirs})
+            theirs_reached = target is not None and any(r["reach"] for r in theirs["per_process"])
             print(f"  seed {seed}: clusmin {ours['quenches_total']} quenches in {ours['wall_s']:.1f} s"
-                  f"{' (reached)' if ours['reach'] else ''}{' (program ended)' if ours['ended_by_itself'] else ''}, "
-                  f"scipy {theirs['quenches_total']} in {theirs['wall_s']:.1f} s; load {load_average()}", flush=True)
+                  f"{' (reached)' if ours['reach'] else ''}{' (its walks ended)' if ours['ended_by_itself'] else ''}, "
+                  f"scipy {theirs['quenches_total']} in {theirs['wall_s']:.1f} s{' (reached)' if theirs_reached else ''};"
+                  f" load {load_average()}", flush=True)
         if table is None:
             bests = [s["clusmin"]["best_eV"] / HARTREE_IN_EV for s in record["seeds"] if s["clusmin"]["best_eV"] is not None]
             bests += [min(r["improvements"][-1][2] for r in s["scipy"]["per_process"] if r["improvements"])
@@ -383,7 +389,8 @@ def main() -> int:
     report["load_average_end"] = load_average()
     args.json.write_text(json.dumps(report, indent=1))
     print("\n SUMMARY (first reach within 1e-6 hartree; medians over seeds, a seed not reached counts as never;"
-          "\n scipy quenches: all processes' quenches finished by the earliest reach, counted from their end times)")
+          "\n scipy quenches: all processes' quenches finished by the earliest reach, counted from their end times;"
+          "\n CPU per quench over whole runs, clusmin's with the quenches in flight when it was stopped)")
     print("\n".join(summary))
     print(f" load average at the end {report['load_average_end']}; raw figures in {args.json}")
     return 0
