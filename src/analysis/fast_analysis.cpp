@@ -19,9 +19,46 @@ namespace {
 
 RealMatrix squareMatrix(int n) { return RealMatrix{n, std::vector<double>(std::size_t(n) * std::size_t(n), 0.0)}; }
 
+// The rotation of the packed geometry v about the unit axis u through centre: atom i moves
+// by u x (r_i - centre).
+std::vector<double> rotationAbout(std::span<const double> v, int n, const double centre[3], const double u[3]) {
+    std::vector<double> r(std::size_t(3 * n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        double d[3];
+        for (int a = 0; a < 3; ++a) d[a] = v[std::size_t(a * n + i)] - centre[a];
+        for (int a = 0; a < 3; ++a) {
+            const int b = (a + 1) % 3, c = (a + 2) % 3;
+            r[std::size_t(a * n + i)] = u[b] * d[c] - u[c] * d[b];
+        }
+    }
+    return r;
+}
+
+// Principal moments (unit masses, about centre) ascending into moment, and the axes as the
+// columns of axes; also the moment about the x axis.
+void principalAxes(std::span<const double> v, int n, const double centre[3], double moment[3], RealMatrix& axes,
+                   double& momentAboutX) {
+    RealMatrix inertia = squareMatrix(3);
+    for (int i = 0; i < n; ++i) {
+        double d[3];
+        for (int a = 0; a < 3; ++a) d[a] = v[std::size_t(a * n + i)] - centre[a];
+        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) inertia(a + 1, b + 1) += (a == b ? r2 : 0.0) - d[a] * d[b];
+    }
+    momentAboutX = inertia(1, 1);
+    LapackScratch scratch = makeLapackScratch(3, false);
+    if (!lapackSymmetricEigenvalues(3, inertia, std::span<double>(moment, 3), scratch, &axes))
+        moment[0] = moment[1] = moment[2] = 0.0;
+}
+
 // Orthonormal rigid-body displacements of the packed geometry v as columns of R; returns
-// their number. A rotation whose residual vanishes (about the axis of a linear geometry)
-// is no mode and is left out.
+// their number. The translations always; without a field the rotations, with a field only
+// the one about the field axis (x), since the field energy is taken from the centroid.
+// Whether the geometry is linear is decided on its moments, as the exact engine decides it
+// (smallest below linearityFactor times the middle one): then the rotation about its axis
+// is no mode and is left out, with a field when that axis lies along x. Left to the norm of
+// that rotation, a geometry a few 1e-5 bohr off its axis would lose one bend to it.
 int rigidModes(const ModelSettings& model, std::span<const double> v, RealMatrix& R) {
     const int n = model.atomCount, dim = 3 * n;
     double centre[3] = {0.0, 0.0, 0.0};
@@ -35,7 +72,23 @@ int rigidModes(const ModelSettings& model, std::span<const double> v, RealMatrix
         for (int i = 0; i < n; ++i) t[std::size_t(a * n + i)] = 1.0;
         candidates.push_back(std::move(t));
     }
-    if (!fieldActs(model.switches)) {
+    double moment[3];
+    double momentAboutX = 0.0;
+    RealMatrix axes = squareMatrix(3);
+    principalAxes(v, n, centre, moment, axes, momentAboutX);
+    const bool linear = moment[0] < linearityFactor * moment[1];
+    if (fieldActs(model.switches)) {
+        if (!(momentAboutX < linearityFactor * moment[1])) {
+            const double x[3] = {1.0, 0.0, 0.0};
+            candidates.push_back(rotationAbout(v, n, centre, x));
+        }
+    } else if (linear) {
+        // About the two principal axes across the line.
+        for (int k = 2; k <= 3; ++k) {
+            const double u[3] = {axes(1, k), axes(2, k), axes(3, k)};
+            candidates.push_back(rotationAbout(v, n, centre, u));
+        }
+    } else {
         // Rotation about axis a moves atom i by a x (r_i - centre).
         for (int a = 0; a < 3; ++a) {
             const int b = (a + 1) % 3, c = (a + 2) % 3;
@@ -169,7 +222,8 @@ bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std
     if (nv < 0) return false;
     std::copy(values.begin(), values.end(), record.HESS.begin());
     orderByMagnitude(record.HESS.data(), dim);
-    return std::all_of(values.begin(), values.begin() + nv, [](double e) { return e > minimumCurvature; });
+    const double floor = fieldActs(model.switches) ? fieldMinimumCurvature : minimumCurvature;
+    return std::all_of(values.begin(), values.begin() + nv, [floor](double e) { return e > floor; });
 }
 
 bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MINIMUM_TYPE& record,

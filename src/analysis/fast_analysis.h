@@ -12,13 +12,19 @@ namespace clusmin {
 // A vibrational eigenvalue (hartree/bohr^2) must exceed this for a minimum. The softest
 // modes of these clusters are near 1e-4; the difference Hessian is good to about 1e-9.
 inline constexpr double minimumCurvature = 1.0e-6;
+// In a field the turns across it are as stiff as the field makes them, growing with the square
+// of a weak field (Xe3+ along 1e8 V/m: 7e-7), so there the floor is nearer the noise.
+inline constexpr double fieldMinimumCurvature = 1.0e-8;
 
 // The fast engine's analysis of the end point at the workspace coordinates into record:
 // energy and charges from its own solver, the standard orientation as in analyzeEndPoint,
 // and the Hessian by central differences (step h) of analytic gradients with the rigid-body
 // modes projected out: the three translations and, without a field, the rotations (two for
-// a linear geometry). The projected modes enter HESS as zeros. Gradients taken at a level
-// crossing are added to crossings. Returns whether the point is a minimum.
+// a linear geometry), with a field the rotation about the field axis (none for a geometry
+// linear along it). A geometry is linear when its smallest principal moment is below
+// linearityFactor times the middle one. The projected modes enter HESS as zeros. Gradients
+// taken at a level crossing are added to crossings. Returns whether the point is a minimum:
+// every vibrational eigenvalue above minimumCurvature, in a field above fieldMinimumCurvature.
 bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MINIMUM_TYPE& record,
                          const ParallelFor& parallelFor, std::atomic<int>& crossings);
 
@@ -33,7 +39,7 @@ bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std
 
 // Eigenvalues of the Hessian H (3N x 3N, symmetric) at the packed geometry v on the
 // complement of the rigid-body modes, ascending, into values; returns their number
-// (3N - 6, 3N - 5 for a linear geometry, 3N - 3 in a field).
+// (3N - 6, 3N - 5 for a linear geometry; in a field 3N - 4, 3N - 3 linear along x).
 int vibrationalEigenvalues(const ModelSettings& model, std::span<const double> v, const RealMatrix& H,
                            std::span<double> values);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -27,39 +28,55 @@ void addOuter(RealMatrix& m, const std::vector<double>& u, double weight) {
         for (int c = 1; c <= m.ld; ++c) m(r, c) += weight * u[std::size_t(r - 1)] * u[std::size_t(c - 1)];
 }
 
-// The rigid motions of a packed geometry, unnormalized: translations, then rotations.
-std::vector<std::vector<double>> rigidMotions(const std::vector<double>& v, int n, bool rotations) {
+// The rigid motions of a packed geometry, unnormalized: translations, then the rotations
+// about the given axes through the origin.
+std::vector<std::vector<double>> rigidMotions(const std::vector<double>& v, int n,
+                                              const std::vector<std::array<double, 3>>& axes) {
     std::vector<std::vector<double>> out;
     for (int a = 0; a < 3; ++a) {
         std::vector<double> t(v.size(), 0.0);
         for (int i = 0; i < n; ++i) t[std::size_t(a * n + i)] = 1.0;
         out.push_back(t);
     }
-    if (!rotations) return out;
-    for (int a = 0; a < 3; ++a) {
-        const int b = (a + 1) % 3, c = (a + 2) % 3;
+    for (const std::array<double, 3>& u : axes) {
         std::vector<double> r(v.size(), 0.0);
-        for (int i = 0; i < n; ++i) {
-            r[std::size_t(b * n + i)] = -v[std::size_t(c * n + i)];
-            r[std::size_t(c * n + i)] = v[std::size_t(b * n + i)];
-        }
+        for (int i = 0; i < n; ++i)
+            for (int a = 0; a < 3; ++a) {
+                const int b = (a + 1) % 3, c = (a + 2) % 3;
+                r[std::size_t(a * n + i)] = u[b] * v[std::size_t(c * n + i)] - u[c] * v[std::size_t(b * n + i)];
+            }
         out.push_back(r);
     }
     return out;
 }
 
 TEST(FastAnalysis, RigidModesLeaveTheVibrationalSpaceUntouched) {
+    using Axes = std::vector<std::array<double, 3>>;
+    const Axes all{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const double s = std::sqrt(0.5);
     struct Case {
         const char* name;
         int atoms;
         std::vector<double> v;   // packed x, y, z
-        bool field;
+        bool field;              // along x
+        Axes rotations;          // the rotations that are rigid motions here
         int vibrational;
+        double tolerance;
     };
+    const std::vector<double> bent{0, 5, 0, 1, 0, 0, 6, 2, 0, 0, 0, 5};
     const Case cases[] = {
-        {"tetrahedron-like", 4, {0, 5, 0, 1, 0, 0, 6, 2, 0, 0, 0, 5}, false, 6},
-        {"linear trimer", 3, {-5, 0, 5.5, 0, 0, 0, 0, 0, 0}, false, 4},
-        {"in a field", 4, {0, 5, 0, 1, 0, 0, 6, 2, 0, 0, 0, 5}, true, 9},
+        {"tetrahedron-like", 4, bent, false, all, 6, 1e-12},
+        {"linear trimer", 3, {-5, 0, 5.5, 0, 0, 0, 0, 0, 0}, false, {{0, 1, 0}, {0, 0, 1}}, 4, 1e-12},
+        // 4e-5 bohr off the line, as filed trimers are: the rotation about the line is no
+        // mode but one of the two bends.
+        {"nearly linear trimer", 3, {-5, 0, 5.5, 0, 4e-5, 0, 0, 0, 3e-5}, false, {{0, 1, 0}, {0, 0, 1}}, 4, 1e-9},
+        {"nearly linear along a diagonal", 3, {-4, 0, 4.2, -4, 0, 4.2, 0, 2e-6, 0}, false, {{s, -s, 0}, {0, 0, 1}},
+         4, 1e-9},
+        // In a field along x only the rotation about x keeps the energy.
+        {"in a field", 4, bent, true, {{1, 0, 0}}, 8, 1e-12},
+        {"linear along the field", 3, {-5, 0, 5.5, 0, 0, 0, 0, 0, 0}, true, {}, 6, 1e-12},
+        {"linear across the field", 3, {0, 0, 0, -5, 0, 5.5, 0, 0, 0}, true, {{1, 0, 0}}, 5, 1e-12},
+        {"nearly linear along the field", 3, {-5, 0, 5.5, 0, 3e-5, 0, 0, 0, 0}, true, {}, 6, 1e-9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,10 +90,10 @@ TEST(FastAnalysis, RigidModesLeaveTheVibrationalSpaceUntouched) {
         // A Hessian that is 1 on every vibration and stiff along the rigid motions: only the
         // ones of the unit matrix may survive the projection.
         RealMatrix H = identity(3 * c.atoms);
-        for (const auto& u : rigidMotions(c.v, c.atoms, !c.field)) addOuter(H, u, 7.0);
+        for (const auto& u : rigidMotions(c.v, c.atoms, c.rotations)) addOuter(H, u, 7.0);
         std::vector<double> values(std::size_t(3 * c.atoms), -1.0);
         ASSERT_EQ(vibrationalEigenvalues(model, c.v, H, values), c.vibrational);
-        for (int k = 0; k < c.vibrational; ++k) EXPECT_NEAR(values[std::size_t(k)], 1.0, 1e-12) << k;
+        for (int k = 0; k < c.vibrational; ++k) EXPECT_NEAR(values[std::size_t(k)], 1.0, c.tolerance) << k;
     }
 }
 

@@ -107,6 +107,46 @@ TEST(FastEngine, FindsTheMinimaOfTheExactEngineConvergedAtTheirPrintedGeometries
     expectConvergedAtPrintedGeometries(b, 7);
 }
 
+// In a field along x the rotation about x is the only rigid rotation left: the fast engine
+// projects it out and files the exact engine's minima, the lowest among them. The turns
+// across the field are soft (Xe3+, linear along the field: 7e-7 hartree/bohr^2), so the exact
+// engine stops short of the bottom, turned by up to 30 degrees (Xe3+: 7e-6 hartree higher);
+// taking the six smallest Hessian magnitudes as rigid, it also files the odd point whose turn
+// is slightly unstable.
+TEST(FastEngine, FilesTheMinimaOfTheExactEngineInAField) {
+    struct Case {
+        int atoms;
+        const char* box;
+        int minimaAtLeast;
+    };
+    for (const Case& c : {Case{3, "7.0", 1}, Case{5, "8.0", 3}}) {
+        SCOPED_TRACE(c.atoms);
+        SettingsDir exact, fast;
+        for (const SettingsDir* dir : {&exact, &fast}) {
+            writeXe7(*dir, 0, 6);
+            dir->write("global.ini", std::to_string(c.atoms) + "\n" + c.box + "\n");
+            dir->write("hamilton.ini", "F\nF\nT\nF\nT\n");
+            dir->write("extfield.ini", "1\n1.0E8\n");
+        }
+        fast.write("engine.ini", fastEngineFile);
+        const ProgramResult exactRun = runProgram("clusmin_xe", exact.path());
+        const ProgramResult fastRun = runProgram("clusmin_xe", fast.path());
+        ASSERT_EQ(exactRun.status, 0) << exactRun.err;
+        ASSERT_EQ(fastRun.status, 0) << fastRun.err;
+        const Catalog a = readMinima(exact, c.atoms), b = readMinima(fast, c.atoms);
+        ASSERT_GE(b.records.size(), std::size_t(c.minimaAtLeast));
+        ASSERT_GE(a.records.size(), b.records.size());
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < b.records.size(); ++k) {
+            while (next < a.records.size() && std::fabs(a.records[next].E0 - b.records[k].E0) > 1e-5) ++next;
+            ASSERT_LT(next, a.records.size()) << "fast minimum " << k + 1 << " is not among the exact ones";
+            EXPECT_LE(b.records[k].E0, a.records[next].E0 + 1e-12) << "fast minimum " << k + 1;
+            ++next;
+        }
+        EXPECT_NEAR(b.records[0].E0, a.records[0].E0, 1e-5);
+    }
+}
+
 TEST(FastEngine, RestartReFilesEveryEntryAndThreadsDoNotChangeABit) {
     SettingsDir one, three;
     for (const SettingsDir* dir : {&one, &three}) {
