@@ -97,6 +97,43 @@ TEST(FastAnalysis, RigidModesLeaveTheVibrationalSpaceUntouched) {
     }
 }
 
+// Filed linear trimers lie 1e-7 to 1e-5 bohr off their axis; each keeps both of its bends
+// (doubly degenerate), and only the five rigid modes enter HESS as zeros.
+TEST(FastAnalysis, NearlyLinearTrimersKeepBothBends) {
+    struct Case {
+        const char* name;
+        const ElementProfile& (*profile)();
+        bool spinOrbit;
+        std::vector<double> v;   // packed x, y, z as in data/global-minima
+        double bend;             // hartree/bohr^2
+    };
+    const Case cases[] = {
+        {"Ar3+", argonProfile, false,
+         {-1.9852500427671119e-07, -4.847412171378683, 4.847412369903688, 8.574606322556254e-07,
+          -4.287303432519841e-07, -4.287302895047756e-07, 2.4933413492955763e-11, -1.2466722099091498e-11,
+          -1.2466697812962835e-11},
+         0.0052496},
+        {"Xe3+ with spin-orbit coupling", xenonProfile, true,
+         {-1.6067189649029672e-06, -6.186178034671838, 6.186179641390803, 3.135923963126963e-07,
+          -1.5679625997577773e-07, -1.5679613607488818e-07, 1.4004478295137021e-08, -7.0022410092462906e-09,
+          -7.002236790398797e-09},
+         0.0024559},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSwitches switches;
+        switches.spinOrbitSwitch = c.spinOrbit;
+        const ModelSettings model = makeModelSettings(c.profile(), 3, switches);
+        Workspace ws = makeWorkspace(model);
+        unpackCoordinates(ws.cluster, c.v);
+        MINIMUM_TYPE record;
+        std::atomic<int> crossings{0};
+        ASSERT_TRUE(analyzeEndPointFast(model, ws, 1e-4, record, {}, crossings));
+        for (int k = 2; k < 4; ++k) EXPECT_NEAR(record.HESS[std::size_t(k)], c.bend, 1e-7) << k;
+        for (int k = 4; k < 9; ++k) EXPECT_EQ(record.HESS[std::size_t(k)], 0.0) << k;
+    }
+}
+
 // Runs the tasks in reverse order, each on a fresh workspace: a result that depends on the
 // order or on what a workspace held before would differ in its bits.
 ParallelFor reversedOnFreshWorkspaces(const ModelSettings& model) {
