@@ -414,6 +414,12 @@ void printUsage(std::ostream& out, const ElementProfile& profile) {
         << "        engine.ini (optional: 1 on its first line selects the fast engine)\n"
         << "        hopping.ini (optional: T on its first line makes every probe a basin-hopping walker)\n"
         << "Writes: MINIMA.TXT MINIMA.XYZ MIN_001.TXT ... path.xyz\n"
+        << "        HOPPING.TXT (basin hopping: every walker's quenches, energies and acceptances)\n"
+        << "        SPECTRUM_001.TXT ... (engine.ini line 5 T: the photoabsorption spectrum of each minimum)\n"
+        << "Energies: zero at N separated atoms, one of them ionised; with spin-orbit coupling the\n"
+        << "        separated ion lies at -lambda, one third of its fine-structure splitting\n"
+        << "Field:  x is measured from the atoms' centroid: a charged cluster would otherwise slide\n"
+        << "        down a uniform field without end and have no minimum\n"
         << "  --threads N  worker threads (default: all hardware threads); results do not depend on it\n"
         << "Exit status: 0 search completed, 1 input or output error, 2 bad command line, 130 interrupted\n";
 }

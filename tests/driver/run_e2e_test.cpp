@@ -385,7 +385,9 @@ TEST(RunDriver, CommandLine) {
     dir.writeDefaults(3);
     const ProgramResult help = runProgram("clusmin_xe", dir.path(), "--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("darudiv.ini"), std::string::npos);
+    for (const char* text : {"darudiv.ini", "HOPPING.TXT", "SPECTRUM_001.TXT", "centroid", "-lambda"}) {
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
     const ProgramResult version = runProgram("clusmin_ar", dir.path(), "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.out.find("Ar"), std::string::npos);
