@@ -134,12 +134,20 @@ def test_the_page_is_one_offline_file_with_the_catalog(tmp_path):
     # Nothing is loaded from elsewhere: no script, style or image by address.
     assert not re.search(r'<(script|link|img)[^>]*\b(src|href)="(?!data:)', text)
     assert text.count('<tr data-number="') == len(minima)
-    assert "$3Dmol" in text and text.count("<svg") >= len(minima) + 2   # spectra, levels, walks
+    # A charge bar per row, the levels and the walks; the spectra are drawn by the page from
+    # their sticks, so the file does not grow by a plot per minimum.
+    body = text.split('<script id="report-data"')[0]
+    assert "$3Dmol" in text and body.count("<svg") == len(minima) + 2
+    assert "harmonic wavenumbers" in text and "cm⁻¹" in text and "ω (" not in text
     data = _page_data(text)
     assert [m["energy_ev"] for m in data["minima"]] == [m.energy_ev for m in minima]
     np.testing.assert_allclose(data["minima"][0]["positions"], minima[0].positions * clusmin.BOHR_IN_ANGSTROM,
                                atol=1e-6)
     np.testing.assert_allclose(data["minima"][0]["charges"], minima[0].charges, atol=1e-6)
+    results = load_results(folder)
+    for shown, entry in zip(data["minima"], results.entries):
+        np.testing.assert_allclose(np.array(shown["spectrum"]["sticks"]).T,
+                                   [entry.spectrum.energies_ev, entry.spectrum.strengths], rtol=1e-4)
     # The same folder gives the same bytes (no dates, fixed SVG ids).
     assert write_report(folder).read_text(encoding="utf-8") == text
 
@@ -169,3 +177,40 @@ def test_broadening_width_reaches_the_page(tmp_path):
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert "FWHM 0.25 eV" in out.read_text(encoding="utf-8")
+
+
+def _frame_checks(view):
+    e = np.array(view)
+    np.testing.assert_allclose(e @ e.T, np.eye(3), atol=1e-8)
+    assert np.linalg.det(e) == pytest.approx(1.0, abs=1e-8)
+    return e
+
+
+@pytest.mark.parametrize("axis", [[0, 0, 1], [1, 0, 0], [0.3, -0.5, 0.8]])
+def test_the_view_shows_a_linear_core_side_on(axis):
+    # A linear trimer ion along axis, one atom at the centre of a flattened shell of neutral
+    # atoms: the core must lie across the screen, never end-on, seen through the thin side.
+    axis = np.array(axis, float) / np.linalg.norm(axis)
+    rng = np.random.default_rng(4)
+    side = np.cross(axis, [0.6, 0.8, 0.0] if abs(axis[2]) > 0.5 else [0.0, 0.0, 1.0])
+    side /= np.linalg.norm(side)
+    shell = rng.normal(size=(10, 3))
+    shell = 6.0 * shell / np.linalg.norm(shell, axis=1)[:, None]
+    shell -= 0.7 * np.outer(shell @ side, side)   # thin along `side`
+    positions = np.vstack([[0, 0, 0], 5.0 * axis, -5.0 * axis, shell]) + [3.0, -2.0, 1.0]
+    charges = np.array([0.5, 0.25, 0.25] + [0.0] * 10)
+    e = _frame_checks(report_data.core_view(positions, charges))
+    assert abs(e[0] @ axis) == pytest.approx(1.0, abs=1e-6)
+    assert abs(e[2] @ axis) < 1e-6
+    assert abs(e[2] @ side) > 0.95   # looking through the thin side of the shell
+
+
+def test_the_view_faces_a_planar_core_and_has_it_in_front():
+    # Charge on a triangle off the centre of the cluster: seen face-on, from its side.
+    triangle = np.array([[0, 0, 0], [4.0, 0, 0], [2.0, 3.4, 0]]) + [0, 0, 3.0]
+    neutral = np.array([[2.0, 1.1, -1.0], [6.0, 4.0, -2.0], [-2.0, 3.0, -2.5], [2.0, -3.0, -1.5]])
+    charges = np.array([0.34, 0.33, 0.33, 0, 0, 0, 0])
+    e = _frame_checks(report_data.core_view(np.vstack([triangle, neutral]), charges))
+    np.testing.assert_allclose(e[2], [0, 0, 1], atol=1e-2)
+    # One atom, or no charge at all, leaves the stored orientation.
+    np.testing.assert_array_equal(report_data.core_view([[0, 0, 0]], [1.0]), np.eye(3))

@@ -80,6 +80,9 @@ def test_report_page_shows_the_catalog_in_chromium(browser, tmp_path, name, has_
     assert shown == [f"{m.energy_ev:.6f}" for m in minima]
     assert browser.evaluate("document.getElementById('hopping') !== null") == has_hopping
     assert browser.evaluate("document.querySelectorAll('#levels svg').length") == 1
+    # At the browser's 1400 px every column of the table is in view, without scrolling.
+    assert browser.evaluate("(() => { const s = document.getElementById('catalog');"
+                            " return s.scrollWidth <= s.clientWidth; })()")
 
     _keep_screenshot(browser, tmp_path, f"report_{name}")
     _assert_viewer_drew_a_charged_cluster(browser)
@@ -95,6 +98,14 @@ def test_report_page_shows_the_catalog_in_chromium(browser, tmp_path, name, has_
     visible = browser.evaluate("[...document.querySelectorAll('.spectrum-plot')].filter(p => !p.hidden)"
                                ".map(p => Number(p.dataset.number))")
     assert visible == [last]
+    # The page draws the selected spectrum: a stick per transition under the broadened curve.
+    drawn = browser.evaluate(f"(() => {{ const p = document.querySelector('.spectrum-plot[data-number=\"{last}\"]');"
+                             " return [p.querySelectorAll('g.sticks line').length,"
+                             " p.querySelectorAll('polyline.broadened').length, p.textContent]; })()")
+    sticks = browser.evaluate(f"JSON.parse(document.getElementById('report-data').textContent).minima"
+                              f".find(m => m.number === {last}).spectrum.sticks.length")
+    assert drawn[0] == sticks > 0 and drawn[1] == 1
+    assert "transition energy ΔE (eV)" in drawn[2] and "FWHM 0.1 eV" in drawn[2]
     # The energy-level diagram selects too.
     first = minima[0].number
     browser.evaluate(f"document.getElementById('level-{first}').dispatchEvent(new MouseEvent('click'))")
@@ -112,9 +123,9 @@ def test_table_page_of_the_global_minima_in_chromium(browser, tmp_path):
     folder = tmp_path / "global-minima"
     shutil.copytree(DATA_DIR / "global_minima_small", folder)
     done = subprocess.run([sys.executable, "-m", "clusmin.report.table", str(folder)], capture_output=True, text=True,
-                          timeout=120)
+                          timeout=120, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
-    page = folder / "table.html"
+    page = tmp_path / "table.html"
     cases = load_table(folder).cases
 
     browser.events.clear()

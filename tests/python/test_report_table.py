@@ -136,9 +136,15 @@ def test_a_case_that_did_not_converge_says_so(folder):
     assert "8 cases, 1 not converged" in text
 
 
-def test_the_page_is_one_offline_file_with_every_structure(folder):
+def test_the_page_is_one_offline_file_with_every_structure(folder, tmp_path, monkeypatch):
+    # By default the page goes to the current folder; the data folder keeps only the cases.
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    monkeypatch.chdir(elsewhere)
+    before = sorted(p.name for p in folder.iterdir())
     path = write_table(folder)
-    assert path == folder / "table.html"
+    assert path == elsewhere / "table.html"
+    assert sorted(p.name for p in folder.iterdir()) == before
     text = path.read_text(encoding="utf-8")
     assert not re.search(r'<(script|link|img)[^>]*\b(src|href)="(?!data:)', text)
     assert "$3Dmol" in text and "clusminReport" in text

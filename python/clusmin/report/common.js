@@ -33,13 +33,22 @@ window.clusminReport = (function () {
     return viewer;
   }
 
-  // cluster: {symbol, name, positions (ångström), charges (fractions of e)}. Returns the
-  // largest charge, the red end of the colour scale.
+  // The positions about their centroid in the frame of view (rows e1, e2, e3): the viewer
+  // looks down -z, so e1 is across the screen and e3 toward the viewer.
+  function inView(positions, view) {
+    if (!view) return positions;
+    const c = [0, 1, 2].map((a) => positions.reduce((s, p) => s + p[a], 0) / positions.length);
+    return positions.map((p) => view.map((e) => e.reduce((s, x, a) => s + x * (p[a] - c[a]), 0).toFixed(6)));
+  }
+
+  // cluster: {symbol, name, positions (ångström), charges (fractions of e), view (optional
+  // rows of the rotation to show it in)}. Returns the largest charge, the red end of the
+  // colour scale.
   function showCluster(viewer, cluster) {
     const top = Math.max(...cluster.charges);
     if (!viewer) return top;
     const xyz = [String(cluster.positions.length), cluster.name]
-      .concat(cluster.positions.map((p) => cluster.symbol + " " + p.join(" "))).join("\n");
+      .concat(inView(cluster.positions, cluster.view).map((p) => cluster.symbol + " " + p.join(" "))).join("\n");
     viewer.removeAllLabels();
     viewer.removeAllModels();
     viewer.addModel(xyz, "xyz");

@@ -47,6 +47,32 @@ def is_linear(moments) -> bool:
     return bool(moments.max() > 0.0 and moments.min() <= 1e-5 * moments.max())
 
 
+def core_view(positions, charges) -> List[List[float]]:
+    """Rows e1, e2, e3 of the rotation that shows a cluster side-on to its charged core: e1
+    along the core's long axis (screen x), e3 toward the viewer, perpendicular to it. The
+    core's spread is that of the positions weighted by charge; a little of the whole
+    cluster's spread decides between directions the core alone leaves equal (any direction
+    round a linear core), so the viewer looks through the cluster where it is thinnest, and
+    e3 points from the centroid toward the core."""
+    r = np.asarray(positions, dtype=float)
+    q = np.clip(np.asarray(charges, dtype=float), 0.0, None)
+    if len(r) < 2 or q.sum() <= 0.0:
+        return np.eye(3).tolist()
+    centre = q @ r / q.sum()
+    core = (r - centre).T @ ((r - centre) * q[:, None]) / q.sum()
+    whole = np.cov(r.T, bias=True)
+    e1 = np.linalg.eigh(core)[1][:, 2]   # eigenvalues ascending
+    # Across e1 only: e1 itself is lifted to the top of the spectrum, so e3 is exactly
+    # perpendicular to the core's axis.
+    across = np.eye(3) - np.outer(e1, e1)
+    spread = across @ (core + 0.01 * whole) @ across + (np.trace(core) + np.trace(whole) + 1.0) * np.outer(e1, e1)
+    e3 = np.linalg.eigh(spread)[1][:, 0]
+    if (centre - r.mean(axis=0)) @ e3 < 0.0:
+        e3 = -e3
+    e2 = np.cross(e3, e1)
+    return [[round(float(x), 9) for x in e] for e in (e1, e2, e3)]
+
+
 def vibrational_eigenvalues(hessian_eigenvalues, atom_count: int, linear: bool) -> np.ndarray:
     """The Hessian eigenvalues without the rigid-body modes, ascending. The rigid-body modes
     are the 6 (5 for a linear geometry, 3 for one atom) of smallest magnitude: the search

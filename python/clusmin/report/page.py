@@ -12,8 +12,8 @@ from typing import Optional
 import numpy as np
 
 from .._clusmin import BOHR_IN_ANGSTROM
-from .data import ATOMIC_MASS_U, Entry, Results, load_results
-from .plots import hopping_svg, levels_svg, spectrum_svg
+from .data import ATOMIC_MASS_U, Entry, Results, core_view, load_results
+from .plots import hopping_svg, levels_svg
 
 _HERE = Path(__file__).resolve().parent
 _VENDOR = _HERE.parent / "vendor"
@@ -94,16 +94,21 @@ def _minimum_data(rank: int, e: Entry) -> dict:
         "symbol": m.symbol,
         "positions": [[round(float(c) * BOHR_IN_ANGSTROM, 6) for c in p] for p in m.positions],
         "charges": [round(float(q), 6) for q in m.charges],
+        "view": core_view(m.positions, m.charges),
         "spectrum": None,
     }
     if e.spectrum is not None:
         s = e.spectrum
         strongest = np.argsort(-s.strengths, kind="stable")[:8]
+        # The page draws the plot from the sticks: one SVG per minimum drawn here would make
+        # the page megabytes long and take a quarter of a second each to write.
+        sticks = [[_number(s.energies_ev[k], 7), _number(s.strengths[k], 5)] for k in range(len(s.strengths))]
         data["spectrum"] = {
             "source": e.spectrum_source,
             "level": s.level,
             "lines": [[_number(s.energies_ev[k], 6), _number(s.wavelengths_nm[k], 6), _number(s.strengths[k], 4)]
                       for k in strongest],
+            "sticks": [stick for stick in sticks if None not in stick],
         }
     return data
 
@@ -111,7 +116,7 @@ def _minimum_data(rank: int, e: Entry) -> dict:
 _COLUMNS = [("rank", "rank"), ("E0 (eV)", "E0"), ("ΔE (meV)", "dE"), ("finds", "finds"),
             ("Jxx (bohr²)", "Jxx"), ("Jyy (bohr²)", "Jyy"), ("Jzz (bohr²)", "Jzz"),
             ("charges, largest first", "charges"), ("lowest vib. eigenvalue (hartree/bohr²)", "kmin"),
-            ("harmonic ω (cm⁻¹)", "omega")]
+            ("harmonic wavenumbers, lowest – highest (cm⁻¹)", "omega")]
 
 
 # The 3D view and its colour scale, on both pages; common.js fills them.
@@ -150,15 +155,15 @@ def render(results: Results, fwhm_ev: float = DEFAULT_FWHM_EV) -> str:
     name = f"{t.gas}<sub>{t.atom_count}</sub><sup>+</sup>"
     rows = "\n".join(_row(k, e) for k, e in enumerate(results.entries, start=1))
     head = "".join(f'<th data-key="{key}" title="sort">{html.escape(label)}</th>' for label, key in _COLUMNS)
-    spectra = "\n".join(
-        f'<div class="spectrum-plot" data-number="{e.minimum.number}" hidden>{spectrum_svg(e, fwhm_ev)}</div>'
-        for e in results.entries if e.spectrum is not None)
+    spectra = "\n".join(f'<div class="spectrum-plot" data-number="{e.minimum.number}" hidden></div>'
+                        for e in results.entries if e.spectrum is not None)
     levels = levels_svg(results.entries) if results.entries else ""
     hopping = ""
     if results.walks:
         hopping = f'<section id="hopping"><h2>Basin hopping</h2>{hopping_svg(results.walks)}</section>'
     data = {
         "gas": t.gas,
+        "fwhm_ev": fwhm_ev,
         "minima": [_minimum_data(k, e) for k, e in enumerate(results.entries, start=1)],
     }
     notes = [results.spectrum_note, *results.notes]
@@ -166,8 +171,9 @@ def render(results: Results, fwhm_ev: float = DEFAULT_FWHM_EV) -> str:
 <h1>{name}: {len(results.entries)} local minima</h1>
 <p>{html.escape(t.model)} · {results.total_finds} finds · folder {html.escape(os.path.basename(os.path.abspath(results.folder)))}</p>
 <p class="note">{html.escape("; ".join(n for n in notes if n))}.
-Frequencies: ω = √(k/m) with m = {_mass_text(t.gas)}, the rigid-body modes (6, 5 for a linear minimum) left out.
-Spectra: sticks of f, Gaussian broadening of {fwhm_ev:g} eV full width at half maximum.</p>
+Harmonic wavenumbers ν̃ = √(k/m)/(2πc) in cm⁻¹ with m = {_mass_text(t.gas)}, the rigid-body modes (6, 5 for a linear minimum) left out.
+Spectra: sticks of f under Gaussians of FWHM {fwhm_ev:g} eV (full width at half maximum).
+The 3D view looks at the charged core side-on.</p>
 </header>
 <main>
 <section id="catalog">

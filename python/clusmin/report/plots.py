@@ -34,30 +34,6 @@ def _figure(width: float, height: float) -> Figure:
         return Figure(figsize=(width, height), layout="constrained")
 
 
-def spectrum_svg(entry: Entry, fwhm_ev: float) -> str:
-    """f as sticks and its Gaussian broadening (FWHM fwhm_ev) against dE (eV)."""
-    s = entry.spectrum
-    energies, strengths = s.energies_ev, s.strengths
-    pad = 4.0 * fwhm_ev
-    low, high = energies.min() - pad, energies.max() + pad
-    if s.level == 1:
-        low = max(low, 0.0)
-    grid = np.linspace(low, high, 1200)
-    with matplotlib.rc_context(_STYLE):
-        fig = _figure(5.6, 2.9)
-        ax = fig.add_subplot()
-        ax.vlines(energies, 0.0, strengths, color="#1f4e9c", linewidth=1.2, label="f")
-        ax.plot(grid, s.broadened(grid, fwhm_ev), color="#c0392b", linewidth=1.0,
-                label=f"Gaussian, FWHM {fwhm_ev:g} eV")
-        ax.axhline(0.0, color="black", linewidth=0.5)
-        ax.set_xlim(low, high)
-        ax.set_xlabel("transition energy ΔE (eV)")
-        ax.set_ylabel("oscillator strength f")
-        ax.set_title(f"minimum {entry.minimum.number}: from level {s.level}", fontsize=9)
-        ax.legend(frameon=False, loc="upper left")
-        return _svg(fig)
-
-
 def levels_svg(entries: List[Entry]) -> str:
     """Every minimum as a level at its ΔE above the lowest (meV), labelled by rank. Each
     level is a group with the id level-<number>, which the page makes clickable."""

@@ -2,7 +2,7 @@
 self-contained page: a table of every case, E(N) and Δ₂E(N) per gas and model, and the 3D
 structure of the case in the selected row.
 
-    python3 -m clusmin.report.table DATA_FOLDER [--output FILE]
+    python3 -m clusmin.report.table DATA_FOLDER [--output FILE]   (default ./table.html)
 """
 
 from __future__ import annotations
@@ -17,6 +17,7 @@ from pathlib import Path
 from typing import Dict, List, Optional
 
 from .._clusmin import BOHR_IN_ANGSTROM
+from .data import core_view
 from .page import VIEWER_HTML, self_contained_page
 from .plots import series_svg
 
@@ -177,6 +178,7 @@ def render_table(table: Table) -> str:
         "title": f"{c.gas}{c.n}+ ({c.model}): E = {c.energy_ev:.6f} eV, {c.label}",
         "positions": [[round(float(x) * BOHR_IN_ANGSTROM, 6) for x in p] for p in c.positions_bohr],
         "charges": [round(float(q), 6) for q in c.charges],
+        "view": core_view(c.positions_bohr, c.charges),
     } for c in cases}}
     body = f"""<header>
 <h1>Putative global minima of the singly charged rare-gas clusters</h1>
@@ -207,10 +209,10 @@ the shape from the principal moments.</p>
 
 
 def write_table(folder, output=None) -> Path:
-    """Write the table page of folder (folder/table.html unless output names another file)
-    and return its path."""
+    """Write the table page of folder to output (default table.html in the current folder,
+    so the data folder holds only what the search wrote) and return its path."""
     text = render_table(load_table(folder))
-    path = Path(output) if output is not None else Path(folder) / "table.html"
+    path = Path(output) if output is not None else Path.cwd() / "table.html"
     temporary = path.with_name(path.name + ".tmp")
     temporary.write_text(text, encoding="utf-8")
     os.replace(temporary, path)
@@ -220,10 +222,10 @@ def write_table(folder, output=None) -> Path:
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(
         prog="python3 -m clusmin.report.table",
-        description="Write DATA_FOLDER/table.html: the putative global minima of the folder's case files "
+        description="Write table.html (in the current folder unless --output says otherwise): the putative global minima of the folder's case files "
                     "as a table with E(N) and Δ₂E(N) plots and the 3D structure of each case, offline.")
     parser.add_argument("folder", metavar="DATA_FOLDER", help="where the <Gas><NN>_<model>.json files are")
-    parser.add_argument("--output", "-o", help="the page to write (default DATA_FOLDER/table.html)")
+    parser.add_argument("--output", "-o", help="the page to write (default table.html in the current folder)")
     args = parser.parse_args(argv)
     try:
         path = write_table(args.folder, args.output)
