@@ -40,7 +40,7 @@ if(CLUSMIN_BUILD_TESTS)
         Searches/MpiIdentity.*/nospinorbitrandomstarts Searches/MpiIdentity.*/alltermsrandomstarts
         Searches/MpiIdentity.*/restartfromthecatalog Searches/MpiIdentity.*/aroundastoredminimum
         Searches/MpiIdentity.*/aroundaminimumtherunrewrites Searches/MpiIdentity.*/catalogfull
-        Searches/MpiIdentity.*/basinhopping Searches/MpiIdentity.*/warmstartedsolves
+        Searches/MpiIdentity.*/basinhopping Searches/MpiIdentity.*/loosequenches Searches/MpiIdentity.*/warmstartedsolves
         Searches/MpiIdentity.*/withoutgradmtdini Searches/MpiIdentity.*/walkerswithoutgradmtdiniorarestartcatalog)
     foreach(filter IN LISTS mpi_test_filters)
       string(REGEX REPLACE "[^A-Za-z]+" "_" name "mpi_${filter}")

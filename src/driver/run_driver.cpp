@@ -46,6 +46,7 @@
 #include "catalog/result_files.h"
 #include "search/basin_hopping.h"
 #include "search/filing_loop.h"
+#include "search/probe.h"
 #include "search/start_geometry.h"
 #include "units/units.h"
 
@@ -286,6 +287,16 @@ StationaryTest filingStationaryTest(RunContext& ctx, Executor& executor, std::os
     };
 }
 
+// The polish of a loose quench whose worker did not polish it (a rank without the catalog).
+QuenchPolish filingPolish(const RunSettings& s) {
+    if (!fastEngine(s.engine)) return {};
+    auto ws = std::make_shared<Workspace>(makeWorkspace(s.model));
+    return [&s, ws](ProbeResult& result) {
+        const std::atomic<bool> never{false};
+        polishQuench(s, *ws, result, never);
+    };
+}
+
 void writePathFile(RunContext& ctx, PathList& path) {
     const RunSettings& s = ctx.settings;
     const std::filesystem::path file = s.workDir / "path.xyz";
@@ -362,7 +373,8 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount, c
         std::ostream sharedConsole(&shared);
         std::ostream& loopConsole = sameTerminal(STDOUT_FILENO, STDERR_FILENO) ? sharedConsole : console;
         const StationaryTest pendingTest = filingStationaryTest(ctx, executor, loopConsole);
-        const Filing filing{s, ctx.catalog, loopConsole, &pendingTest};
+        const QuenchPolish polish = filingPolish(s);
+        const Filing filing{s, ctx.catalog, loopConsole, &pendingTest, &polish};
         LoopSummary summary;
         if (s.hopping.hoppingSwitch) {
             summary = runHopping(ctx, filing, executor, progress, loopConsole);

@@ -10,8 +10,8 @@ namespace {
 
 // A field added to ProbeJob or ProbeResult must travel too, or a probe on another rank would
 // silently lose it: carry it below, then update the size here.
-static_assert(sizeof(void*) != 8 || sizeof(ProbeJob) == 48, "ProbeJob changed: update encodeJob and decodeJob");
-static_assert(sizeof(void*) != 8 || sizeof(ProbeResult) == 2960,
+static_assert(sizeof(void*) != 8 || sizeof(ProbeJob) == 64, "ProbeJob changed: update encodeJob and decodeJob");
+static_assert(sizeof(void*) != 8 || sizeof(ProbeResult) == 5832,
               "ProbeResult changed: update encodeResult and decodeResult");
 
 struct Writer {
@@ -129,6 +129,12 @@ std::vector<std::byte> encodeResult(const ProbeResult& result) {
     putRecord(w, result.record);
     w.put(std::uint8_t(result.stationaryTestPending));
     w.putReals(result.endPoint);
+    w.put(std::uint8_t(result.loose));
+    w.put(std::uint8_t(result.polished));
+    w.put(std::uint8_t(result.polishConverged));
+    putRecord(w, result.polishedRecord);
+    w.putReals(result.polishedEndPoint);
+    w.put(std::int32_t(result.polishCrossings));
     w.putText(result.console);
     w.put(std::int32_t(result.error));
     w.putText(result.errorMessage);
@@ -146,6 +152,12 @@ ProbeResult decodeResult(std::span<const std::byte> bytes) {
     result.record = getRecord(in);
     result.stationaryTestPending = in.get<std::uint8_t>() != 0;
     result.endPoint = in.getReals();
+    result.loose = in.get<std::uint8_t>() != 0;
+    result.polished = in.get<std::uint8_t>() != 0;
+    result.polishConverged = in.get<std::uint8_t>() != 0;
+    result.polishedRecord = getRecord(in);
+    result.polishedEndPoint = in.getReals();
+    result.polishCrossings = in.get<std::int32_t>();
     result.console = in.getText();
     result.error = ProbeError(in.get<std::int32_t>());
     result.errorMessage = in.getText();

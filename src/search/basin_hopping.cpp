@@ -1,6 +1,7 @@
 #include "search/basin_hopping.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <sstream>
 
@@ -158,9 +159,23 @@ LoopSummary walkHopping(HoppingRun& run, const Filing& filing, Executor& executo
                         const HoppingLoopHooks& hooks, const std::atomic<bool>& interrupt) {
     auto lastWrite = std::chrono::steady_clock::now();
     bool unwritten = false;
+    // What a loose quench's worker compares with before it polishes; renewed when an entry is
+    // added. Its staleness costs only a polish that turns out not to be needed.
+    std::shared_ptr<const std::vector<MINIMUM_TYPE>> known;
+    const bool looseQuenches = filing.settings.hopping.quenchTolerance > filing.settings.engine.forceTolerance;
     return fileInOrder(
         filing, executor, hoppingJobCount(run), walkerCount(run),
-        [&](int number) { return hoppingJob(run, number, [&] { return starts[std::size_t(number - 1)]; }); },
+        [&](int number) {
+            ProbeJob job = hoppingJob(run, number, [&] { return starts[std::size_t(number - 1)]; });
+            if (looseQuenches) {
+                const MinimumCatalog& c = filing.catalog;
+                if (!known || int(known->size()) != c.count) {
+                    known = std::make_shared<const std::vector<MINIMUM_TYPE>>(c.records.begin(), c.records.begin() + c.count);
+                }
+                job.knownMinima = known;
+            }
+            return job;
+        },
         [&](const ProbeResult& result, FilingOutcome outcome) {
             fileHoppingStep(run, result, outcome, filing.console);
             if (outcome == FilingOutcome::newMinimum || outcome == FilingOutcome::oldMinimum) unwritten = true;

@@ -94,7 +94,9 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
         if (result->success) {
             const std::span<const double> pending =
                 result->stationaryTestPending ? std::span<const double>(result->endPoint) : std::span<const double>();
-            outcome = fileEndPoint(filing, number, result->record, result->minimum, result->initialFinds, false, pending);
+            outcome = result->loose ? fileQuench(filing, *result)
+                                    : fileEndPoint(filing, number, result->record, result->minimum,
+                                                   result->initialFinds, false, pending);
             if (outcome == FilingOutcome::oldMinimum || outcome == FilingOutcome::newMinimum) {
                 if (policy.writeFiles || policy.sortAfterFiling) sortCatalog(filing.catalog);
                 if (policy.writeFiles) unwritten = true;

@@ -9,6 +9,7 @@
 #include "analysis/classify.h"
 #include "analysis/fast_analysis.h"
 #include "analysis/identity.h"
+#include "search/filing.h"
 #include "io/fixed_field_writer.h"
 #include "io/run_stop.h"
 #include "minimize/lbfgs.h"
@@ -42,42 +43,22 @@ bool relaxExact(const RunSettings& s, Workspace& ws, const ParallelFor& parallel
 // from there, started afresh. Beyond this many rounds the probe fails.
 constexpr int warmRounds = 3;
 
-// The fast engine: L-BFGS on the analytic gradient. Returns whether it converged.
-bool relaxFast(const RunSettings& s, Workspace& ws, std::ostream& console, std::vector<double>& v,
-               const std::atomic<bool>& abandon, std::atomic<int>& crossings) {
+// The fast engine: L-BFGS on the analytic gradient down to `tolerance`, adding to `total`.
+// Returns whether it converged on LAPACK's level.
+bool relaxFastTo(const RunSettings& s, Workspace& ws, std::vector<double>& v, double tolerance,
+                 const std::atomic<bool>& abandon, std::atomic<int>& crossings, LbfgsOutcome& total) {
     double energy = 0.0;
     const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> g) {
         const FastLevel level = fastEnergyGradient(s.model, ws, x, g, minimizerSolve);
         if (level.crossing) ++crossings;
         return level.energy;
     };
-    // A basin-hopping quench may take its own L-BFGS memory, and may stop at a looser force
-    // before the polish to forceTolerance that every filed minimum gets.
+    // A basin-hopping quench may take its own L-BFGS memory.
     const HoppingSettings& h = s.hopping;
-    const LbfgsSettings lbfgs{.forceTolerance = s.engine.forceTolerance,
+    const LbfgsSettings lbfgs{.forceTolerance = tolerance,
                               .maxIterations = s.engine.maxIterations,
                               .memory = h.hoppingSwitch ? h.quenchMemory : LbfgsSettings{}.memory};
-    LbfgsOutcome total;
-    const auto report = [&] {
-        if (total.interrupted) return;
-        console << " L-BFGS:" << fieldI(total.iterations, 6) << " STEPS," << fieldI(total.evaluations, 6)
-                << " GRADIENTS, MAX FORCE" << fieldES(total.maxForce, 11, 3) << "\n";
-    };
     bool onLapacksLevel = false;
-    if (h.hoppingSwitch && h.quenchTolerance > lbfgs.forceTolerance) {
-        LbfgsSettings loose = lbfgs;
-        loose.forceTolerance = h.quenchTolerance;
-        forgetKeptVectors(ws);
-        const LbfgsOutcome outcome = minimizeLbfgs(loose, v, energy, fg, &abandon);
-        total.iterations += outcome.iterations;
-        total.evaluations += outcome.evaluations;
-        total.maxForce = outcome.maxForce;
-        total.interrupted = outcome.interrupted;
-        if (!outcome.converged) {
-            report();
-            return false;
-        }
-    }
     for (int round = 0; round < warmRounds && !onLapacksLevel; ++round) {
         // Every evaluation starts from the vectors of the one before it, the first from
         // LAPACK: the bits depend on this probe alone.
@@ -91,8 +72,65 @@ bool relaxFast(const RunSettings& s, Workspace& ws, std::ostream& console, std::
         if (!outcome.converged) break;
         onLapacksLevel = !warmSolvable(s.model) || std::fabs(fastEnergy(s.model, ws, v).energy - energy) <= 1.0e-9;
     }
-    report();
     return total.converged && onLapacksLevel;
+}
+
+void reportLbfgs(std::ostream& console, const LbfgsOutcome& total) {
+    if (total.interrupted) return;
+    console << " L-BFGS:" << fieldI(total.iterations, 6) << " STEPS," << fieldI(total.evaluations, 6)
+            << " GRADIENTS, MAX FORCE" << fieldES(total.maxForce, 11, 3) << "\n";
+}
+
+bool relaxFast(const RunSettings& s, Workspace& ws, std::ostream& console, std::vector<double>& v,
+               const std::atomic<bool>& abandon, std::atomic<int>& crossings) {
+    LbfgsOutcome total;
+    const bool converged = relaxFastTo(s, ws, v, s.engine.forceTolerance, abandon, crossings, total);
+    reportLbfgs(console, total);
+    return converged;
+}
+
+bool looseQuenches(const RunSettings& s) {
+    return s.hopping.hoppingSwitch && s.hopping.quenchTolerance > s.engine.forceTolerance;
+}
+
+// The polish of a loose end point to forceTolerance, from the end point alone: the worker
+// and the filing get the same bits. Prints nothing, since either may make it.
+void polishLooseEndPoint(const RunSettings& s, Workspace& ws, ProbeResult& result, const std::atomic<bool>& abandon) {
+    std::atomic<int> crossings{0};
+    std::vector<double> v = result.endPoint;
+    LbfgsOutcome total;
+    result.polished = true;
+    result.polishConverged = relaxFastTo(s, ws, v, s.engine.forceTolerance, abandon, crossings, total);
+    if (result.polishConverged) {
+        unpackCoordinates(ws.cluster, v);
+        result.polishedEndPoint = v;
+        result.polishedRecord = MINIMUM_TYPE{};
+        result.polishConverged = describeEndPointFast(s.model, ws, result.polishedRecord);
+        if (result.polishConverged) sortAtomsByCharge(result.polishedRecord, s.model.atomCount);
+    }
+    result.polishCrossings = crossings.load();
+}
+
+// A basin-hopping quench to the loose tolerance, described but not tested; polished here
+// unless its end point is one of the minima known when the job was made.
+void looseQuench(const RunSettings& s, Workspace& ws, std::ostream& console, const ProbeJob& job,
+                 const std::atomic<bool>& abandon, std::atomic<int>& crossings, ProbeResult& result) {
+    std::vector<double> v = job.start;
+    LbfgsOutcome total;
+    result.success = relaxFastTo(s, ws, v, s.hopping.quenchTolerance, abandon, crossings, total);
+    reportLbfgs(console, total);
+    if (!result.success || abandon.load()) return;
+    result.loose = true;
+    unpackCoordinates(ws.cluster, v);
+    result.endPoint = v;
+    result.minimum = describeEndPointFast(s.model, ws, result.record);
+    if (!result.minimum) return;
+    sortAtomsByCharge(result.record, s.model.atomCount);
+    if (job.knownMinima) {
+        std::vector<MINIMUM_TYPE> known = *job.knownMinima;   // the identity test permutes what it compares
+        if (matchingEntry(s, result.record, known) > 0) return;
+    }
+    polishLooseEndPoint(s, ws, result, abandon);
 }
 
 void minimizeAndAnalyze(const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor, std::ostream& console,
@@ -104,6 +142,11 @@ void minimizeAndAnalyze(const RunSettings& s, Workspace& ws, const ParallelFor& 
         result.success = true;
     } else {
         if (s.search.announceProbes) console << " PROBE NO. " << fieldI(job.number, 4) << " STARTED.\n";
+        if (fast && job.deferStationaryTest && looseQuenches(s)) {
+            looseQuench(s, ws, console, job, abandon, crossings, result);
+            result.degenerateGradients = crossings.load();
+            return;
+        }
         std::vector<double> v = job.start;
         result.success = fast ? relaxFast(s, ws, console, v, abandon, crossings)
                               : relaxExact(s, ws, parallelFor, console, v, abandon);
@@ -125,6 +168,10 @@ void minimizeAndAnalyze(const RunSettings& s, Workspace& ws, const ParallelFor& 
 }
 
 }  // namespace
+
+void polishQuench(const RunSettings& settings, Workspace& ws, ProbeResult& result, const std::atomic<bool>& abandon) {
+    polishLooseEndPoint(settings, ws, result, abandon);
+}
 
 ProbeResult runProbe(const RunSettings& settings, Workspace& ws, const ParallelFor& parallelFor,
                      std::ostream& console, const ProbeJob& job, const std::atomic<bool>& abandon) {

@@ -18,4 +18,8 @@ namespace clusmin {
 ProbeResult runProbe(const RunSettings& settings, Workspace& ws, const ParallelFor& parallelFor,
                      std::ostream& console, const ProbeJob& job, const std::atomic<bool>& abandon);
 
+// The polish of a loose quench that its worker did not polish, as the worker would have made
+// it (ProbeResult::polished and the fields after it).
+void polishQuench(const RunSettings& settings, Workspace& ws, ProbeResult& result, const std::atomic<bool>& abandon);
+
 }  // namespace clusmin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct ProbeJob {
     // The fast engine leaves the stationary test to the filing, which runs it only for an end
     // point that is no filed minimum (a basin-hopping quench: most are repeats).
     bool deferStationaryTest = false;
+    // Minima filed when the job was made, for a loose quench to skip the polish of an end
+    // point that is one of them; only saves work, never decides. Not sent to other ranks.
+    std::shared_ptr<const std::vector<MINIMUM_TYPE>> knownMinima;
 };
 
 enum class ProbeError { none, stopped, outOfMemory };
@@ -34,6 +38,14 @@ struct ProbeResult {
     // endPoint holds the packed end point as the minimizer left it (before orientation).
     bool stationaryTestPending = false;
     std::vector<double> endPoint;
+    // A loose quench (hopping.ini quenchTolerance): record and endPoint are its loose end point
+    // (no stationary test yet); the polish to forceTolerance follows when the worker made it.
+    bool loose = false;
+    bool polished = false;
+    bool polishConverged = false;
+    MINIMUM_TYPE polishedRecord;
+    std::vector<double> polishedEndPoint;
+    int polishCrossings = 0;         // counted only if the filing uses the polish
     std::string console;             // the probe's console lines not yet shown
     ProbeError error = ProbeError::none;
     std::string errorMessage;        // the stop message of ProbeError::stopped

@@ -79,6 +79,32 @@ TEST(BasinHoppingRun, WalkersReachTheMultistartMinimumWithTheSameBytesOnAnyThrea
     EXPECT_LE(lowestEnergy(one), lowestEnergy(multistart) + 1e-9);
 }
 
+TEST(BasinHoppingRun, LooseQuenchesWithEveryMoveGiveTheSameBytesOnAnyThreadCount) {
+    // Every move, loose quenches and the polish of new end points: timing changes nothing.
+    SettingsDir one, six;
+    for (const SettingsDir* dir : {&one, &six}) {
+        writeHoppingXe7(*dir);
+        dir->write("darudiv.ini", "4242\n8\n100\nF\n0\nMINIMA.TXT\n0.5\n");
+        dir->write("hopping.ini", "T\n15\n30.0\n1.0\n0.5\nquenchTolerance 1.0E-4\nlbfgsMemory 32\n"
+                                  "coreMove 0.2\nsurfaceMove 0.2\nlowestMove 0.2\n");
+    }
+    const ProgramResult a = runProgram("clusmin_xe", one.path(), "--threads 1");
+    const ProgramResult b = runProgram("clusmin_xe", six.path(), "--threads 6");
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    for (const char* file : {"MINIMA.TXT", "MINIMA.XYZ", "MIN_001.TXT", "HOPPING.TXT"})
+        EXPECT_EQ(one.read(file), six.read(file)) << file;
+    EXPECT_NE(a.out.find(" OLD MINIMUM NO. "), std::string::npos);
+    // Every filed minimum is polished to forceTolerance: the lowest is the multistart's.
+    SettingsDir tight;
+    writeHoppingXe7(tight);
+    tight.write("darudiv.ini", "4242\n8\n100\nF\n0\nMINIMA.TXT\n0.5\n");
+    tight.write("hopping.ini", "T\n15\n30.0\n1.0\n0.5\n");
+    ASSERT_EQ(runProgram("clusmin_xe", tight.path(), "--threads 3").status, 0);
+    EXPECT_NEAR(lowestEnergy(one), lowestEnergy(tight), 1e-8);
+}
+
 TEST(BasinHoppingRun, RestartReFilesTheCatalogThenWalksOn) {
     SettingsDir dir;
     writeHoppingXe7(dir);

@@ -136,6 +136,11 @@ const IdentityCase identityCases[] = {
      {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n10\n30.0\n1.0\n0.5\n"},
        {"darudiv.ini", "77\n4\n2000\nF\n1\nNO_SUCH_CATALOG.TXT\n0.5\n"}}},
      nullptr, "gradmtd.ini"},
+    // Loose quenches: rank 0's workers skip the polish of end points they know, the other
+    // ranks polish every one; the filing decides the same either way.
+    {"loose quenches", "examples/xe13_so_hopping", "clusmin_xe",
+     {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n20\n30.0\n1.0\n0.5\nquenchTolerance 1.0E-4\ncoreMove 0.1\n"
+                                                 "surfaceMove 0.1\nlowestMove 0.1\nlbfgsMemory 32\n"}}}},
     {"warm-started solves", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "24\n11.5\n"}, {"hopping.ini", "T\n1\n30.0\n1.0\n0.5\n"},
        {"darudiv.ini", "2026\n3\n2000\nF\n0\nMINIMA.TXT\n0.5\n"}}}},

@@ -69,6 +69,13 @@ TEST(ProbeCodec, ResultsKeepEveryFieldAndEveryBit) {
     full.degenerateGradients = 17;
     full.stationaryTestPending = true;
     full.endPoint = awkwardReals;
+    full.loose = true;
+    full.polished = true;
+    full.polishConverged = true;
+    full.polishedRecord = awkwardRecord();
+    full.polishedRecord.E0 = -1.0 / 7.0;
+    full.polishedEndPoint = {-0.0, 2.5};
+    full.polishCrossings = 3;
     ProbeResult failed;
     failed.number = 2;
     failed.error = ProbeError::outOfMemory;
@@ -86,6 +93,12 @@ TEST(ProbeCodec, ResultsKeepEveryFieldAndEveryBit) {
         EXPECT_EQ(back.errorMessage, original->errorMessage);
         EXPECT_EQ(back.degenerateGradients, original->degenerateGradients);
         EXPECT_EQ(back.stationaryTestPending, original->stationaryTestPending);
+        EXPECT_EQ(back.loose, original->loose);
+        EXPECT_EQ(back.polished, original->polished);
+        EXPECT_EQ(back.polishConverged, original->polishConverged);
+        EXPECT_EQ(std::memcmp(&back.polishedRecord, &original->polishedRecord, sizeof(MINIMUM_TYPE)), 0);
+        EXPECT_EQ(back.polishedEndPoint.size(), original->polishedEndPoint.size());
+        EXPECT_EQ(back.polishCrossings, original->polishCrossings);
         ASSERT_EQ(back.endPoint.size(), original->endPoint.size());
         for (std::size_t i = 0; i < back.endPoint.size(); ++i)
             EXPECT_TRUE(sameBits(back.endPoint[i], original->endPoint[i])) << i;

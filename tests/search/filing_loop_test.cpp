@@ -66,6 +66,7 @@ struct FilingLoopTest : ::testing::Test {
     std::atomic<bool> interrupt{false};
     std::vector<int> filedOrder;
     StationaryTest pendingTest;
+    QuenchPolish polish;
 
     FilingLoopTest() {
         settings.model.profile = &xenonProfile();
@@ -76,7 +77,7 @@ struct FilingLoopTest : ::testing::Test {
     LoopSummary run(int count, int lookahead, std::function<ProbeJob(int)> makeJob = {}) {
         if (!makeJob) makeJob = [](int) { return ProbeJob{}; };
         Executor e = fake.executor();
-        const Filing filing{settings, catalog, console, pendingTest ? &pendingTest : nullptr};
+        const Filing filing{settings, catalog, console, pendingTest ? &pendingTest : nullptr, polish ? &polish : nullptr};
         return fileInOrder(filing, e, count, lookahead, makeJob,
                            [&](const ProbeResult& r, FilingOutcome) { filedOrder.push_back(r.number); },
                            FilingPolicy{.stopWhenFull = true, .writeFiles = false}, interrupt);
@@ -155,6 +156,53 @@ TEST_F(FilingLoopTest, APendingStationaryTestRunsOnlyForEndPointsNoEntryMatches)
     EXPECT_EQ(console.str(),
               " lines of 1\n NEW MINIMUM!\n\n lines of 1\n OLD MINIMUM NO.   1\n\n lines of 2\n"
               " PROBE NO.    3 SADDLE POINT?\n lines of 3\n NEW MINIMUM!\n\n");
+}
+
+TEST_F(FilingLoopTest, ALooseQuenchIsTheEntryItMatchesOrIsPolishedTestedAndFiled) {
+    // A loose end point at x = 100 k + 0.5 polishes to the minimum at 100 k.
+    std::vector<int> polished;
+    polish = [&](ProbeResult& r) {
+        polished.push_back(r.number);
+        r.polished = true;
+        r.polishConverged = r.number != 5;
+        r.polishedRecord = r.record;
+        r.polishedRecord.X[0] -= 0.5;
+        r.polishedEndPoint = {r.polishedRecord.X[0]};
+    };
+    int tests = 0;
+    pendingTest = [&](MINIMUM_TYPE&, std::span<const double>) { return ++tests > 0; };
+    const auto loose = [](int k, double offset) {
+        ProbeResult r = minimumAt(k);
+        r.loose = true;
+        r.record.X[0] += offset;
+        r.record.E0 += 1e-3;   // the loose energy: higher than the minimum's
+        return r;
+    };
+    fake.results[1] = loose(1, 0.5);          // new: polished here, tested, filed
+    fake.results[2] = loose(1, 0.0);          // the entry itself: no polish
+    fake.results[3] = loose(2, 0.5);          // polished by its worker: matches no entry yet
+    fake.results[3].polished = fake.results[3].polishConverged = true;
+    fake.results[3].polishedRecord = minimumAt(2).record;
+    fake.results[3].polishedEndPoint = {200.0};
+    fake.results[4] = loose(2, 0.5);          // polishes onto entry 2: an old minimum
+    fake.results[5] = loose(3, 0.5);          // the polish does not converge
+    std::vector<double> walkerEnergies;
+    fake.arrivalOrder = {5, 4, 3, 2, 1};
+    Executor e = fake.executor();
+    const Filing filing{settings, catalog, console, &pendingTest, &polish};
+    fileInOrder(filing, e, 5, 5, [](int) { return ProbeJob{}; },
+                [&](const ProbeResult& r, FilingOutcome) { walkerEnergies.push_back(r.record.E0); },
+                FilingPolicy{.writeFiles = false, .sortAfterFiling = true}, interrupt);
+    EXPECT_EQ(polished, (std::vector<int>{1, 4, 5}));
+    EXPECT_EQ(tests, 2);
+    ASSERT_EQ(catalog.count, 2);
+    EXPECT_EQ(catalog.findCounts[0] + catalog.findCounts[1], 4);
+    // The walk takes the minimum, not the loose end point: the energies of the entries.
+    EXPECT_EQ(walkerEnergies[0], minimumAt(1).record.E0 + 1e-3);   // polished here from the loose copy
+    EXPECT_EQ(walkerEnergies[1], walkerEnergies[0]);
+    EXPECT_EQ(walkerEnergies[2], minimumAt(2).record.E0);
+    EXPECT_EQ(walkerEnergies[3], minimumAt(2).record.E0);
+    EXPECT_NE(console.str().find(" PROBE NO.    5 FAILED!\n"), std::string::npos);
 }
 
 TEST_F(FilingLoopTest, AFullCatalogEndsTheLoop) {
