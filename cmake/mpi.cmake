@@ -19,6 +19,7 @@ foreach(tag name IN ZIP_LISTS tags gases)
   add_executable(clusmin_${tag}_mpi src/mpi/main_${tag}_mpi.cpp src/elements/${name}.cpp)
   target_link_libraries(clusmin_${tag}_mpi PRIVATE clusmin_mpi)
 endforeach()
+install(TARGETS clusmin_xe_mpi clusmin_kr_mpi clusmin_ar_mpi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The end-to-end tests start the MPI programs under mpiexec; they run in the normal pass only
 # (label slow), since Open MPI's own allocations trip the leak checker.
