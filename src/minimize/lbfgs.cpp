@@ -36,6 +36,7 @@ struct Run {
     const LbfgsSettings& settings;
     const EnergyGradientFunction& fg;
     const std::atomic<bool>* interrupt;
+    const PointCheck& giveUp;
     int n;
     double* keptX;
     double* keptG;
@@ -89,6 +90,11 @@ int progress(void* instance, const double* x, const double* g, const double fx, 
     Run& run = *static_cast<Run*>(instance);
     if (run.stopped) return 1;
     run.outcome.iterations = k;
+    if (run.giveUp && run.giveUp(std::span<const double>(x, std::size_t(n)))) {
+        run.outcome.gaveUp = true;
+        run.stopped = true;
+        return 1;
+    }
     if (largestComponent(g, n) < run.settings.forceTolerance) {
         keep(run, x, g, fx);
         return 1;
@@ -99,7 +105,8 @@ int progress(void* instance, const double* x, const double* g, const double fx, 
 }  // namespace
 
 LbfgsOutcome minimizeLbfgs(const LbfgsSettings& settings, std::span<double> x, double& e,
-                           const EnergyGradientFunction& fg, const std::atomic<bool>* interrupt) {
+                           const EnergyGradientFunction& fg, const std::atomic<bool>* interrupt,
+                           const PointCheck& giveUp) {
     const int n = int(x.size());
     // One block per minimization: the variables lbfgs moves, then the kept point and its gradient.
     // lbfgs_malloc honours the alignment an SSE build of the library demands.
@@ -110,7 +117,7 @@ LbfgsOutcome minimizeLbfgs(const LbfgsSettings& settings, std::span<double> x, d
         return outcome;
     }
     double* moving = buffer.get();
-    Run run{settings, fg, interrupt, n, moving + n, moving + 2 * n, 0.0, true, false, {}};
+    Run run{settings, fg, interrupt, giveUp, n, moving + n, moving + 2 * n, 0.0, true, false, {}};
 
     if (interrupt && interrupt->load()) {
         run.outcome.interrupted = true;

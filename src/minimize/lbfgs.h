@@ -4,6 +4,8 @@
 #include <functional>
 #include <span>
 
+#include "minimize/point_check.h"
+
 namespace clusmin {
 
 // Energy (hartree) at x (bohr); fills gradient (hartree/bohr), same length as x.
@@ -20,6 +22,7 @@ struct LbfgsOutcome {
     bool converged = false;
     bool interrupted = false;      // the interrupt flag stopped it
     bool nonFinite = false;        // an energy or gradient was NaN or infinite
+    bool gaveUp = false;           // the point check ended it
     int iterations = 0;            // accepted steps
     int evaluations = 0;           // calls of the energy-gradient function
     int status = 0;                // what lbfgs() returned (LBFGS_* / LBFGSERR_*); 0 if it never ran
@@ -29,9 +32,11 @@ struct LbfgsOutcome {
 // Relaxes x with liblbfgs (More-Thuente line search). x and e receive the point where the
 // force criterion held, or else the lowest-energy point evaluated; x and e stay as they were
 // when nothing finite was evaluated. A line search that fails counts as converged when that
-// point meets the force criterion; the iteration cap, a non-finite value and the interrupt
-// (tested before each evaluation) end it unconverged.
+// point meets the force criterion; the iteration cap, a non-finite value, the interrupt
+// (tested before each evaluation) and giveUp (tested at every accepted point) end it
+// unconverged.
 LbfgsOutcome minimizeLbfgs(const LbfgsSettings& settings, std::span<double> x, double& e,
-                           const EnergyGradientFunction& fg, const std::atomic<bool>* interrupt);
+                           const EnergyGradientFunction& fg, const std::atomic<bool>* interrupt,
+                           const PointCheck& giveUp = {});
 
 }  // namespace clusmin

@@ -56,6 +56,10 @@ double euclideanNorm(std::span<const double> x) {
 bool forwardGradient(Minimizer& m, std::span<double> v, double& e) {
     const std::size_t n = v.size();
     const double h = m.settings.differenceStep;
+    if (m.io.giveUp && m.io.giveUp(v)) {
+        m.stopped = true;
+        return false;
+    }
     const double E0 = energyAt(m, v);
     if (m.stopped) return false;
     e = E0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "minimize/gradient_method_settings.h"
+#include "minimize/point_check.h"
 
 namespace clusmin {
 
@@ -25,6 +26,7 @@ struct MinimizerIo {
     std::ostream* console = nullptr;          // progress lines; nullptr writes nothing
     std::istream* operatorInput = nullptr;    // operator pause; nullptr behaves as end of input
     const std::atomic<bool>* interrupt = nullptr;
+    PointCheck giveUp{};                      // tested at the point of every gradient; empty: never
 };
 
 // State of one minimizeEnergy call, shared by the gradient and the method that runs.
@@ -48,7 +50,8 @@ Minimizer makeMinimizer(const GradientMethodSettings& settings, const EnergyFunc
 // Relaxes v with the method of settings.method (0 steepest descent, 1 conjugate gradient);
 // e receives the energy of the end point. Returns true when the method ran to its end.
 // Returns false, with v and e as they were on entry, for any other method (nothing is
-// evaluated), when f returns NaN, or when *io.interrupt becomes true.
+// evaluated), when f returns NaN, when *io.interrupt becomes true, or when io.giveUp holds
+// at the point of a gradient (once per iteration).
 bool minimizeEnergy(const GradientMethodSettings& settings, std::span<double> v, double& e,
                     const EnergyFunction& f, MinimizerIo io, const DisplacedEnergies& displaced = {});
 

@@ -1,5 +1,6 @@
 #include "search/probe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <new>
@@ -21,6 +22,43 @@
 namespace clusmin {
 namespace {
 
+// A cluster has fallen apart when its atoms no longer hang together through neighbours
+// closer than this: some atoms, one or more, are farther from all the others. A field pulls
+// the charged atom (or core) along without end, and no minimum exists. Three box edges lie
+// beyond the farthest nearest neighbour of a random start (sqrt(3) edges), and 30 bohr beyond
+// three bonds of any of these clusters (neutral Xe2: 8.3 bohr), for a stored minimum started
+// in a small box.
+PointCheck fallenApart(const RunSettings& s) {
+    const int n = s.model.atomCount;
+    const double limit = std::max(3.0 * s.boxLength, 30.0);
+    return [n, limit2 = limit * limit](std::span<const double> v) {
+        if (n < 2) return false;
+        // The atoms reached from atom 0 through neighbours within the limit.
+        std::vector<int> open{0};
+        std::vector<bool> seen(std::size_t(n), false);
+        seen[0] = true;
+        int reached = 1;
+        while (!open.empty()) {
+            const int i = open.back();
+            open.pop_back();
+            for (int j = 0; j < n; ++j) {
+                if (seen[std::size_t(j)]) continue;
+                double r2 = 0.0;
+                for (int a = 0; a < 3; ++a) {
+                    const double d = v[std::size_t(a * n + i)] - v[std::size_t(a * n + j)];
+                    r2 += d * d;
+                }
+                if (r2 <= limit2) {
+                    seen[std::size_t(j)] = true;
+                    ++reached;
+                    open.push_back(j);
+                }
+            }
+        }
+        return reached < n;
+    };
+}
+
 // The exact engine's minimizer on finite-difference gradients, the difference energies
 // spread over the idle workers. Returns whether it ran to its end.
 bool relaxExact(const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor, std::ostream& console,
@@ -34,7 +72,7 @@ bool relaxExact(const RunSettings& s, Workspace& ws, const ParallelFor& parallel
             displacedStateEnergies(model, parallelFor, point, h, energies);
         };
     }
-    const MinimizerIo io{&console, ws.operatorInput, &abandon};
+    const MinimizerIo io{&console, ws.operatorInput, &abandon, fallenApart(s)};
     return minimizeEnergy(s.gradientMethod, v, energy, f, io, displaced);
 }
 
@@ -58,12 +96,13 @@ bool relaxFastTo(const RunSettings& s, Workspace& ws, std::vector<double>& v, do
     const LbfgsSettings lbfgs{.forceTolerance = tolerance,
                               .maxIterations = s.engine.maxIterations,
                               .memory = h.hoppingSwitch ? h.quenchMemory : LbfgsSettings{}.memory};
+    const PointCheck apart = fallenApart(s);
     bool onLapacksLevel = false;
     for (int round = 0; round < warmRounds && !onLapacksLevel; ++round) {
         // Every evaluation starts from the vectors of the one before it, the first from
         // LAPACK: the bits depend on this probe alone.
         forgetKeptVectors(ws);
-        const LbfgsOutcome outcome = minimizeLbfgs(lbfgs, v, energy, fg, &abandon);
+        const LbfgsOutcome outcome = minimizeLbfgs(lbfgs, v, energy, fg, &abandon, apart);
         total.iterations += outcome.iterations;
         total.evaluations += outcome.evaluations;
         total.maxForce = outcome.maxForce;

@@ -107,6 +107,48 @@ TEST(Lbfgs, ConvergesToTheKnownMinimumAndRepeatsBitForBit) {
     }
 }
 
+// Falls away along x without end, as a field pulls an ion off a cluster.
+double runaway(std::span<const double> x, std::span<double> g) {
+    g[0] = -1.0;
+    g[1] = 2 * (x[1] - 0.2);
+    return -x[0] + (x[1] - 0.2) * (x[1] - 0.2);
+}
+
+TEST(Lbfgs, GiveUpEndsARunawayUnconvergedAndChangesNoBitOtherwise) {
+    Recorder recorder{runaway, {}, {}};
+    std::vector<double> x{0.0, 0.0};
+    double e = 0.0;
+    std::vector<std::vector<double>> tested;
+    const PointCheck far = [&](std::span<const double> p) {
+        tested.emplace_back(p.begin(), p.end());
+        return p[0] > 50.0;
+    };
+    const LbfgsOutcome outcome = minimizeLbfgs(LbfgsSettings{}, x, e, recorder.function(), nullptr, far);
+    EXPECT_TRUE(outcome.gaveUp);
+    EXPECT_FALSE(outcome.converged);
+    ASSERT_FALSE(tested.empty());
+    EXPECT_GT(tested.back()[0], 50.0);
+    for (std::size_t k = 0; k + 1 < tested.size(); ++k) EXPECT_LE(tested[k][0], 50.0);
+    EXPECT_EQ(std::size_t(outcome.evaluations), recorder.points.size());
+
+    // A check that never holds: the same points, bits and outcome as none.
+    for (const Surface& s : {Surface{"Rosenbrock", rosenbrock, {-1.2, 1.0}, {1.0, 1.0}, 1e-5}}) {
+        Recorder plain{s.f, {}, {}}, checked{s.f, {}, {}};
+        std::vector<double> x1 = s.start, x2 = s.start;
+        double e1 = 0.0, e2 = 0.0;
+        int checks = 0;
+        const LbfgsOutcome a = minimizeLbfgs(LbfgsSettings{}, x1, e1, plain.function(), nullptr);
+        const LbfgsOutcome b = minimizeLbfgs(LbfgsSettings{}, x2, e2, checked.function(), nullptr,
+                                             [&](std::span<const double>) { return ++checks < 0; });
+        EXPECT_TRUE(a.converged && b.converged);
+        EXPECT_FALSE(b.gaveUp);
+        EXPECT_EQ(plain.points, checked.points);
+        EXPECT_EQ(x1, x2);
+        EXPECT_EQ(e1, e2);
+        EXPECT_EQ(checks, b.iterations);
+    }
+}
+
 TEST(Lbfgs, IterationCapEndsUnconvergedAtTheLowestPoint) {
     for (int cap : {0, 1, 5}) {
         SCOPED_TRACE(cap);

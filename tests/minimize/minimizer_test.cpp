@@ -187,5 +187,49 @@ TEST(MinimizeEnergy, NanOrInterruptAroundTheBatchFails) {
     }
 }
 
+// A surface that falls away along x without end, as a field pulls an ion off a cluster.
+double slope(std::span<const double> v) { return -v[0] + (v[1] - 0.2) * (v[1] - 0.2) + v[2] * v[2]; }
+
+TEST(MinimizeEnergy, GiveUpEndsTheRunawayAtAGradientPointAndChangesNoBitOtherwise) {
+    for (int method : {0, 1}) {
+        SCOPED_TRACE(method);
+        // Tested before the energies of every gradient: it sees the points where f is asked first.
+        RecordingEnergy runaway(slope);
+        std::vector<std::vector<double>> tested;
+        std::size_t callsWhenGivenUp = 0;
+        MinimizerIo io;
+        io.giveUp = [&](std::span<const double> v) {
+            tested.emplace_back(v.begin(), v.end());
+            const bool far = v[0] > 20.0;
+            if (far) callsWhenGivenUp = runaway.calls();
+            return far;
+        };
+        const std::vector<double> start{0.0, 0.0, 0.0};
+        std::vector<double> v = start;
+        double e = 42;
+        EXPECT_FALSE(minimizeEnergy(methodSettings(method), v, e, runaway.function(), io));
+        EXPECT_EQ(v, start);
+        EXPECT_EQ(e, 42);
+        ASSERT_GE(tested.size(), 3u);
+        EXPECT_GT(tested.back()[0], 20.0);
+        EXPECT_EQ(runaway.calls(), callsWhenGivenUp);
+        for (std::size_t k = 0; k + 1 < tested.size(); ++k) EXPECT_TRUE(runaway.evaluatedAt(tested[k], slope(tested[k])));
+
+        // A check that never holds leaves every bit and call as it was.
+        RecordingEnergy plain(valley), checked(valley);
+        std::vector<double> v1{0.9, -0.4, 0.25, 1.1, -0.7}, v2 = v1;
+        double e1 = 0, e2 = 0;
+        MinimizerIo never;
+        int checks = 0;
+        never.giveUp = [&](std::span<const double>) { return ++checks < 0; };
+        ASSERT_TRUE(minimizeEnergy(methodSettings(method), v1, e1, plain.function(), {}));
+        ASSERT_TRUE(minimizeEnergy(methodSettings(method), v2, e2, checked.function(), never));
+        EXPECT_TRUE(sameBits(e1, e2));
+        for (std::size_t i = 0; i < v1.size(); ++i) EXPECT_TRUE(sameBits(v1[i], v2[i])) << i;
+        EXPECT_EQ(plain.points, checked.points);
+        EXPECT_GT(checks, 5);
+    }
+}
+
 }  // namespace
 }  // namespace clusmin
