@@ -3,9 +3,12 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
+#include "catalog/read_catalog.h"
+#include "io/free_form_reader.h"
 #include "io/run_stop.h"
 
 namespace clusmin {
@@ -66,6 +69,35 @@ void perturbedStartGeometry(ClusterState& cluster, RandomGenerator& rng, const d
         cluster.y[a] = ry[a] + (nextUniform(rng) - 0.5) * amplitude;
         cluster.z[a] = rz[a] + (nextUniform(rng) - 0.5) * amplitude;
     }
+}
+
+ProbeJob drawStartGeometry(const RunSettings& s, ClusterState& cluster, RandomGenerator& rng) {
+    if (s.search.startMode == 2) {
+        const std::string name = trimTrailingBlanks(s.search.sourceFile);
+        FreeFormReader in;
+        if (!openFreeForm(in, s.workDir / name, name)) stopRun(name + ": cannot open the reference minimum (darudiv.ini)");
+        MINIMUM_TYPE reference;
+        readMinimumBody(in, reference, true, s.model.atomCount);
+        perturbedStartGeometry(cluster, rng, reference.X.data(), reference.Y.data(), reference.Z.data(),
+                               s.search.perturbationAmplitude);
+    } else {
+        randomStartGeometry(cluster, rng, s.boxLength);
+    }
+    ProbeJob job;
+    job.start.assign(std::size_t(3 * s.model.atomCount), 0.0);
+    packCoordinates(cluster, job.start);
+    return job;
+}
+
+bool sourceIsResultFile(const RunSettings& s) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path source = fs::weakly_canonical(s.workDir / trimTrailingBlanks(s.search.sourceFile), error);
+    const fs::path dir = fs::weakly_canonical(s.workDir, error);
+    if (source.parent_path() != dir) return false;
+    const std::string name = source.filename().string();
+    return name == "MINIMA.TXT" || name == "MINIMA.XYZ" || name == "path.xyz" ||
+           (name.size() >= 8 && name.rfind("MIN_", 0) == 0 && name.substr(name.size() - 4) == ".TXT");
 }
 
 }  // namespace clusmin

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "config/run_settings.h"
 #include "model/cluster_state.h"
 #include "random/random_generator.h"
+#include "search/probe_job.h"
 
 namespace clusmin {
 
@@ -18,5 +20,13 @@ void placeAtomRandomly(ClusterState& cluster, RandomGenerator& rng, int i, doubl
 // width amplitude in every coordinate; always draws exactly 3N numbers.
 void perturbedStartGeometry(ClusterState& cluster, RandomGenerator& rng, const double* rx, const double* ry,
                             const double* rz, double amplitude);
+
+// The start geometry of a probe, drawn in `cluster` in probe order on the main thread: random
+// in the box, or (start mode 2) the reference minimum of sourceFile perturbed.
+ProbeJob drawStartGeometry(const RunSettings& s, ClusterState& cluster, RandomGenerator& rng);
+
+// Start mode 2 reads its reference from a file the run itself may rewrite; then the next
+// probe's start must wait until the previous probe is filed.
+bool sourceIsResultFile(const RunSettings& s);
 
 }  // namespace clusmin
