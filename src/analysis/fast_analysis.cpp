@@ -176,7 +176,8 @@ bool describeEndPointFast(const ModelSettings& model, Workspace& ws, MINIMUM_TYP
 }
 
 bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std::span<const double> endPoint,
-                        MINIMUM_TYPE& record, const ParallelFor& parallelFor, std::atomic<int>& crossings) {
+                        MINIMUM_TYPE& record, const ParallelFor& parallelFor, std::atomic<int>& crossings,
+                        HessianDifferences differences) {
     const int dim = coordinateCount(model);
     const std::vector<double> v(endPoint.begin(), endPoint.end());
     // The dense solve at v is history-free: every caller starts the columns from the same vectors.
@@ -193,13 +194,26 @@ bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std
     };
     RealMatrix H = squareMatrix(dim);
     std::atomic<bool> finite{true};
+    // Forward differences: one gradient per column from the gradient at v itself.
+    const bool forward = differences == HessianDifferences::forward;
+    std::vector<double> atV(static_cast<std::size_t>(forward ? dim : 0));
+    if (forward) {
+        const FastLevel c = gradientAt(v, atV, ws);
+        if (c.crossing) ++crossings;
+        if (!c.ok) return false;
+    }
     const IndexTask column = [&](int i, Workspace& tws) {
         std::vector<double> x(v), up(static_cast<std::size_t>(dim)), down(static_cast<std::size_t>(dim));
         x[std::size_t(i)] = v[std::size_t(i)] + h;
         const FastLevel a = gradientAt(x, up, tws);
+        if (a.crossing) ++crossings;
+        if (forward) {
+            if (!a.ok) finite = false;
+            for (int r = 0; r < dim; ++r) H(r + 1, i + 1) = (up[std::size_t(r)] - atV[std::size_t(r)]) / h;
+            return;
+        }
         x[std::size_t(i)] = v[std::size_t(i)] - h;
         const FastLevel b = gradientAt(x, down, tws);
-        if (a.crossing) ++crossings;
         if (b.crossing) ++crossings;
         if (!a.ok || !b.ok) finite = false;
         for (int r = 0; r < dim; ++r) H(r + 1, i + 1) = (up[std::size_t(r)] - down[std::size_t(r)]) / (2.0 * h);

@@ -29,6 +29,9 @@ struct HoppingSettings {
     // quenchTolerance (hartree/bohr): a quench stops at this force and is then polished to
     // engine.ini's forceTolerance; 0 minimizes to forceTolerance at once.
     double quenchTolerance = 0.0;
+    // hessianDifferences forward: the stationary test of a new entry by forward differences of
+    // the gradient, half the gradients of the central ones.
+    bool forwardHessian = false;
 };
 
 inline double moveShare(const HoppingSettings& h, HoppingMove m) { return h.moveShares[std::size_t(m)]; }

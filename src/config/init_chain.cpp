@@ -240,6 +240,12 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
             stopRun(lineOf(in) + ": lbfgsMemory must be a whole number from 1 to 64, found \"" + std::string(v) + "\"");
         }
     }});
+    keywords.push_back({"hessianDifferences", [&](std::string_view v) {
+        if (v != "forward" && v != "central") {
+            stopRun(lineOf(in) + ": hessianDifferences must be forward or central, found \"" + std::string(v) + "\"");
+        }
+        h.forwardHessian = v == "forward";
+    }});
     keywords.push_back({"quenchTolerance", [&](std::string_view v) { h.quenchTolerance = real("quenchTolerance", v, 0.0, 1.0); }});
     std::vector<std::string_view> seen;
     while (!onlyBlankLinesLeft(in)) {
