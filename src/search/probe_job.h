@@ -22,7 +22,7 @@ struct ProbeJob {
     bool deferStationaryTest = false;
     // Minima filed when the job was made, for a loose quench to skip the polish of an end
     // point that is one of them; only saves work, never decides. Not sent to other ranks.
-    std::shared_ptr<const std::vector<MINIMUM_TYPE>> knownMinima;
+    std::shared_ptr<const std::vector<MINIMUM_TYPE>> knownMinima = nullptr;
 };
 
 enum class ProbeError { none, stopped, outOfMemory };
