@@ -166,8 +166,11 @@ void looseQuench(const RunSettings& s, Workspace& ws, std::ostream& console, con
     if (!result.minimum) return;
     sortAtomsByCharge(result.record, s.model.atomCount);
     if (job.knownMinima) {
-        std::vector<MINIMUM_TYPE> known = *job.knownMinima;   // the identity test permutes what it compares
-        if (matchingEntry(s, result.record, known) > 0) return;
+        MINIMUM_TYPE copy;   // the identity test permutes what it compares: one entry at a time
+        for (const MINIMUM_TYPE& known : *job.knownMinima) {
+            copy = known;
+            if (matchingEntry(s, result.record, std::span<MINIMUM_TYPE>(&copy, 1)) > 0) return;
+        }
     }
     polishLooseEndPoint(s, ws, result, abandon);
 }
