@@ -91,6 +91,19 @@ void readMinimumBody(FreeFormReader& in, MINIMUM_TYPE& record, bool withTitle, i
     }
 }
 
+bool catalogCluster(std::string_view title, std::string& symbol, int& atomCount) {
+    const std::size_t at = title.find("ENERGY FOR ");
+    if (at == std::string_view::npos) return false;
+    const std::size_t symbolAt = at + 11;
+    const std::size_t plus = title.find('+', symbolAt);
+    if (plus == std::string_view::npos || plus < symbolAt + 3) return false;
+    std::string_view count = title.substr(symbolAt + 2, plus - symbolAt - 2);
+    while (!count.empty() && count.front() == ' ') count.remove_prefix(1);
+    if (parseIntToken(count, atomCount) != TokenStatus::ok) return false;
+    symbol = std::string(title.substr(symbolAt, 2));
+    return true;
+}
+
 int readCatalog(FreeFormReader& in, int atomCount, int capacity, std::vector<MINIMUM_TYPE>& records,
                 std::vector<int>& findCounts) {
     skipLine(in);

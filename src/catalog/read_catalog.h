@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/minimum_type.h"
@@ -12,6 +14,10 @@ namespace clusmin {
 // as they were. A short or malformed coordinate block ends silently; the remaining atoms
 // keep their previous coordinates.
 void readMinimumBody(FreeFormReader& in, MINIMUM_TYPE& record, bool withTitle, int atomCount);
+
+// The cluster a catalog's first line names, " LOCAL MINIMA OF ENERGY FOR Xe 4+ DIM + SO":
+// its symbol (two characters, "Xe") and N; false for a line that is no such title.
+bool catalogCluster(std::string_view title, std::string& symbol, int& atomCount);
 
 // Reads a MINIMA.TXT catalog; returns the count M and fills records/findCounts[0..M-1].
 // A count above capacity stops the run before anything is filed, naming the file and both

@@ -247,6 +247,7 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
         h.forwardHessian = v == "forward";
     }});
     keywords.push_back({"quenchTolerance", [&](std::string_view v) { h.quenchTolerance = real("quenchTolerance", v, 0.0, 1.0); }});
+    keywords.push_back({"seedCatalog", [&](std::string_view v) { h.seedCatalog = std::string(v); }});
     std::vector<std::string_view> seen;
     while (!onlyBlankLinesLeft(in)) {
         const std::string line = readLine(in, 400);

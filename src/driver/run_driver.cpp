@@ -27,6 +27,7 @@
 #include "search/filing_engine.h"
 #include "search/filing_loop.h"
 #include "search/hopping_history.h"
+#include "search/neighbour_starts.h"
 #include "search/restart.h"
 #include "search/start_geometry.h"
 
@@ -41,7 +42,8 @@ std::atomic<bool> interruptRequested{false};
 extern "C" void onInterruptSignal(int) { interruptRequested.store(true); }
 
 // Basin-hopping walkers, one per probe of darudiv.ini. The walkers' first geometries are
-// drawn before any quench is filed, so a rewritten reference file cannot change them. The
+// drawn (or made from hopping.ini's seedCatalog) before any quench is filed, so a rewritten
+// reference file cannot change them. The
 // result files are rewritten at most every few seconds while the walkers run (each filing
 // would cost a rewrite of the whole catalog) and always when the run ends. A restart goes on
 // with the folder's HOPPING.TXT.
@@ -51,7 +53,17 @@ LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor
     HoppingRun run = startHopping(s, ctx.random);
     if (walkerCount(run) == 0) return LoopSummary{};
     std::vector<ProbeJob> starts;
-    for (int w = 0; w < walkerCount(run); ++w) starts.push_back(drawStartGeometry(s, ctx.startCluster, ctx.random));
+    if (s.hopping.seedCatalog.empty()) {
+        for (int w = 0; w < walkerCount(run); ++w) starts.push_back(drawStartGeometry(s, ctx.startCluster, ctx.random));
+    } else {
+        const NeighbourCatalog seeds =
+            readNeighbourCatalog(s.workDir / s.hopping.seedCatalog, s.hopping.seedCatalog, s.model, walkerCount(run));
+        for (int w = 0; w < walkerCount(run); ++w) {
+            ProbeJob job;
+            job.start = neighbourStart(seeds, w);
+            starts.push_back(std::move(job));
+        }
+    }
     progress.total = hoppingJobCount(run);
     continueHoppingHistoryFile(s, run);
     HoppingLoopHooks hooks;
