@@ -42,7 +42,8 @@ if(CLUSMIN_BUILD_TESTS)
         Searches/MpiIdentity.*/restartfromthecatalog Searches/MpiIdentity.*/aroundastoredminimum
         Searches/MpiIdentity.*/aroundaminimumtherunrewrites Searches/MpiIdentity.*/catalogfull
         Searches/MpiIdentity.*/basinhopping Searches/MpiIdentity.*/loosequenches Searches/MpiIdentity.*/warmstartedsolves
-        Searches/MpiIdentity.*/withoutgradmtdini Searches/MpiIdentity.*/walkerswithoutgradmtdiniorarestartcatalog)
+        Searches/MpiIdentity.*/withoutgradmtdini Searches/MpiIdentity.*/walkerswithoutgradmtdiniorarestartcatalog
+        Searches/MpiIdentity.*/walkersseededfromaneighbourscatalog)
     foreach(filter IN LISTS mpi_test_filters)
       string(REGEX REPLACE "[^A-Za-z]+" "_" name "mpi_${filter}")
       string(REGEX REPLACE "_$" "" name "${name}")

@@ -25,7 +25,6 @@ from __future__ import annotations
 
 import argparse
 import json
-import math
 import os
 import shutil
 import subprocess
@@ -66,7 +65,7 @@ def settings_for(n: int) -> dict:
 
 
 def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_mode: int,
-                   start_file: str = "MINIMA.TXT", steps: int | None = None) -> None:
+                   start_file: str = "MINIMA.TXT", steps: int | None = None, seed_catalog: str | None = None) -> None:
     s = settings_for(n)
     steps = s["steps_per_walker"] if steps is None else steps
     files = {
@@ -79,7 +78,7 @@ def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_
         "darudiv.ini": f"{seed}\n{s['walkers']}\n5000\nF\n{start_mode}\n{start_file}\n0.5\n",
         "engine.ini": f"1\n{s['force_tolerance']}\n2000\n1.0E-4\n",
         "hopping.ini": f"T\n{steps}\n{s['temperature_K']}\n{s['step_size_bohr']}\n"
-                       f"{s['acceptance_target']}\n",
+                       f"{s['acceptance_target']}\n" + (f"seedCatalog {seed_catalog}\n" if seed_catalog else ""),
     }
     for name, text in files.items():
         (folder / name).write_text(text)
@@ -137,47 +136,18 @@ def shape(moments) -> str:
     return "asymmetric"
 
 
-def relaxed(model, x):
-    """x relaxed on the fast surface (LAPACK solves, so the result depends on x alone)."""
-    from scipy.optimize import minimize
-    n = len(x)
-    f = lambda p: model.energy_and_gradient(p.reshape(n, 3))
-    r = minimize(lambda p: f(p)[0], x.ravel(), jac=lambda p: f(p)[1].ravel(), method="L-BFGS-B",
-                 options={"gtol": 1e-6, "maxiter": 3000})
-    return r.fun, r.x.reshape(n, 3)
-
-
-def neighbour_start(gas: str, model: str, n: int, neighbour: dict):
-    """The best relaxed N-atom geometry made from a neighbour's lowest minimum: an N+1 minimum
-    with one of its twelve outermost neutral atoms taken away, or an N-1 minimum with an atom
-    put 7 bohr from the nearest one in one of 16 fixed directions."""
-    import numpy as np
-    import clusmin
-    surface = clusmin.Model(gas, spin_orbit=(model == "dim_so"))
-    x = np.array(neighbour["positions_bohr"])
-    q = np.array(neighbour["charges"])
-    centre = x.mean(axis=0)
-    candidates = []
-    if len(x) == n + 1:
-        outward = np.argsort(-np.linalg.norm(x - centre, axis=1))
-        candidates = [np.delete(x, k, axis=0) for k in [k for k in outward if q[k] < 0.05][:12]]
-    else:
-        for k in range(16):   # a Fibonacci sphere: evenly spread, the same every time
-            z = 1.0 - (2.0 * k + 1.0) / 16.0
-            phi = k * math.pi * (3.0 - math.sqrt(5.0))
-            d = np.array([math.sqrt(1.0 - z * z) * math.cos(phi), math.sqrt(1.0 - z * z) * math.sin(phi), z])
-            p = centre + d * (np.linalg.norm(x - centre, axis=1).max() + 10.0)
-            while np.linalg.norm(x - p, axis=1).min() > 7.0:
-                p = p - 0.1 * d
-            candidates.append(np.vstack([x, p]))
-    return min((relaxed(surface, c) for c in candidates), key=lambda r: r[0], default=(None, None))[1]
-
-
-def write_start_file(path: Path, x) -> None:
-    """A geometry in the MIN_XXX.TXT layout, as start mode 2 reads it."""
-    lines = [" START GEOMETRY FROM A NEIGHBOURING CLUSTER", "   E0(eV)       Jxx          Jyy          Jzz",
-             "  0.0  0.0  0.0  0.0", "", " MINIMAL CONFIGURATION", "      X          Y          Z         Q[%]"]
-    lines += [f"  {a:.17E}  {b:.17E}  {c:.17E}  0.0" for a, b, c in x]
+def write_seed_catalog(path: Path, gas: str, model: str, case: dict) -> None:
+    """A case's lowest minimum as a one-entry catalog in the MINIMA.TXT layout: the seedCatalog
+    of hopping.ini, from which the program makes the walkers' growth or etching starts."""
+    n = len(case["positions_bohr"])
+    label = "DIM + SO" if model == "dim_so" else "DIM"
+    lines = [f" LOCAL MINIMA OF ENERGY FOR {gas}{n:2d}+ {label}", " " + "-" * 62,
+             " NUMBER OF MINIMA  NUMBER OF FINDS", "        1                   1", "",
+             "  1. MINIMUM (FOUND    1 -TIMES):", "   E0(eV)       Jxx          Jyy          Jzz",
+             f" {case['E0_eV']:.12E}  0.0  0.0  0.0", "", " MINIMAL CONFIGURATION",
+             "      X          Y          Z         Q[%]"]
+    lines += [f"  {a:.17E}  {b:.17E}  {c:.17E}  {100.0 * q:.6f}"
+              for (a, b, c), q in zip(case["positions_bohr"], case["charges"])]
     path.write_text("\n".join(lines) + "\n")
 
 
@@ -199,9 +169,10 @@ def seed_for(gas: str, model: str, n: int, index: int) -> int:
 
 
 def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program: Path) -> list:
-    """Basin hopping started around the best geometry made from each neighbour's lowest
-    minimum (N-1 and N+1, where their cases are done): the growth and etching moves that a
-    walk from random starts can miss. Returns the folders run."""
+    """Basin hopping whose walkers start from each neighbour's lowest minimum (N-1 and N+1,
+    where their cases are done), an atom added or taken away by the program (seedCatalog):
+    the growth and etching moves that a walk from random starts can miss. Returns the
+    folders run."""
     folders = []
     for m in (n - 1, n + 1):
         source = Path(args.out) / (case_name(gas, model, m) + ".json")
@@ -214,10 +185,10 @@ def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program:
         folder.mkdir(exist_ok=True)
         for stale in folder.glob("MIN*"):
             stale.unlink()
-        x = neighbour_start(gas, model, n, json.loads(source.read_text()))
-        write_start_file(folder / "START.TXT", x)
+        write_seed_catalog(folder / "SEED.TXT", gas, model, json.loads(source.read_text()))
         seed = seed_for(gas, model, n, 100 + m)
-        write_settings(folder, gas, model, n, seed, 2, "START.TXT", settings_for(n)["neighbour_steps_per_walker"])
+        write_settings(folder, gas, model, n, seed, 0, steps=settings_for(n)["neighbour_steps_per_walker"],
+                       seed_catalog="SEED.TXT")
         run_seed(folder, program, args)
     return folders
 

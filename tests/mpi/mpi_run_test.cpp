@@ -141,6 +141,11 @@ const IdentityCase identityCases[] = {
     {"loose quenches", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n20\n30.0\n1.0\n0.5\nquenchTolerance 1.0E-4\ncoreMove 0.1\n"
                                                  "surfaceMove 0.1\nlowestMove 0.1\nlbfgsMemory 32\n"}}}},
+    // The walkers' first geometries grown from the Xe4+ catalog, made on the filing rank.
+    {"walkers seeded from a neighbour's catalog", "examples/xe13_so_hopping", "clusmin_xe",
+     {{{"global.ini", "5\n12.0\n"}, {"hopping.ini", "T\n8\n30.0\n1.0\n0.5\nseedCatalog MINIMA.TXT\n"},
+       {"darudiv.ini", "2026\n4\n2000\nF\n0\nMINIMA.TXT\n0.5\n"}}},
+     xe4Results},
     {"warm-started solves", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "24\n11.5\n"}, {"hopping.ini", "T\n1\n30.0\n1.0\n0.5\n"},
        {"darudiv.ini", "2026\n3\n2000\nF\n0\nMINIMA.TXT\n0.5\n"}}}},

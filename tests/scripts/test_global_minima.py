@@ -93,26 +93,27 @@ def test_neighbour_seeds_hop_from_the_cases_beside(tmp_path):
     assert sorted(p.name for p in work.rglob("console.txt")) == runs
 
 
-def test_neighbour_starts_are_relaxed_clusters_of_the_right_size(tmp_path):
+def test_seed_catalogs_start_walkers_of_the_right_size(tmp_path):
     import importlib
-    import numpy as np
-    import clusmin
     sys.path.insert(0, str(SOURCE / "scripts"))
     script = importlib.import_module("global_minima")
-    surface = clusmin.Model("Ar")
-    # Ar5+ from a relaxed Ar6+ (an atom taken away) and from a relaxed Ar4+ (one added).
-    for m, seed in ((6, 1), (4, 2)):
-        x = np.random.default_rng(seed).uniform(-4.0, 4.0, size=(m, 3))
-        e, x = script.relaxed(surface, x)
-        neighbour = {"positions_bohr": x.tolist(), "charges": surface.charges(x).tolist()}
-        start = script.neighbour_start("Ar", "dim", 5, neighbour)
-        assert start.shape == (5, 3)
-        e5, g5 = surface.energy_and_gradient(start)
-        assert np.abs(g5).max() < 1e-5 and e5 < e + 0.1   # a relaxed cluster, bound like its neighbour
-        path = tmp_path / f"from_{m}.txt"
-        script.write_start_file(path, start)
-        rows = path.read_text().splitlines()[6:]
-        assert len(rows) == 5 and np.allclose([[float(v) for v in r.split()[:3]] for r in rows], start, atol=0)
+    # Ar5+ walkers from the lowest Ar6+ minimum (an atom taken away) and from the lowest Ar4+
+    # one (an atom added), as the script writes them for the program.
+    for m in (6, 4):
+        lowest = multistart(tmp_path / f"ar{m}", "Ar", m, False, 40)
+        best = read_catalog(tmp_path / f"ar{m}")[0]
+        case = {"positions_bohr": best.positions.tolist(), "charges": best.charges.tolist(), "E0_eV": best.energy_ev}
+        folder = tmp_path / f"from_{m}"
+        folder.mkdir()
+        script.write_seed_catalog(folder / "SEED.TXT", "Ar", "dim", case)
+        script.write_settings(folder, "Ar", "dim", 5, 11, 0, steps=0, seed_catalog="SEED.TXT")
+        subprocess.run([str(PROGRAMS / "clusmin_ar"), "--threads", "2"], cwd=folder, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        first = script.walker_history(folder)
+        assert [row[1] for row in first] == [0] * 8 and all(row[3] is not None for row in first)
+        minima = read_catalog(folder)
+        assert len(minima[0].positions) == 5
+        assert minima[0].energy < lowest + 0.1   # a relaxed cluster, bound like its neighbour
 
 
 @pytest.mark.parametrize("random_starts, neighbours, agreed", [
