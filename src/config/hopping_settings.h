@@ -35,7 +35,7 @@ struct HoppingSettings {
     // seedCatalog: a MINIMA.TXT of this gas with N - 1 or N + 1 atoms (path from the run
     // folder) that gives the walkers' first geometries (search/neighbour_starts); empty:
     // they start as probes do.
-    std::string seedCatalog;
+    std::string seedCatalog{};
 };
 
 inline double moveShare(const HoppingSettings& h, HoppingMove m) { return h.moveShares[std::size_t(m)]; }
