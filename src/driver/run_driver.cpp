@@ -22,6 +22,7 @@
 #include "io/run_stop.h"
 #include "parallel/thread_executor.h"
 #include "path/path_file.h"
+#include "search/background_writer.h"
 #include "search/basin_hopping.h"
 #include "search/filing.h"
 #include "search/filing_engine.h"
@@ -67,15 +68,31 @@ LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor
     progress.total = hoppingJobCount(run);
     continueHoppingHistoryFile(s, run);
     HoppingLoopHooks hooks;
+    // The rewrites while the walkers run go to a thread of their own, from copies; the one
+    // after the walk is made here. A copy carries back which MIN_nnn.TXT it wrote.
+    BackgroundWriter writer;
+    std::shared_ptr<MinimumCatalog> written;
+    const auto adoptWritten = [&] {
+        if (written) ctx.catalog.writtenMinimumFiles = written->writtenMinimumFiles;
+    };
     hooks.writeFiles = [&] {
-        writeResultFiles(s, ctx.catalog);
-        writeHoppingHistoryFile(s, run);
+        if (writer.running.load()) return;   // the next rewrite, or the last, catches up
+        finishBackgroundWrite(writer);
+        adoptWritten();
+        written = std::make_shared<MinimumCatalog>(ctx.catalog);
+        auto walk = std::make_shared<HoppingRun>(run);
+        startBackgroundWrite(writer, [&s, catalog = written, walk] {
+            writeResultFiles(s, *catalog);
+            writeHoppingHistoryFile(s, *walk);
+        });
     };
     hooks.afterFiling = [&](const ProbeResult& result) {
         ctx.degenerateGradients += result.degenerateGradients;
         if (progress.enabled) showProgress(progress, result.number, ctx.catalog.count, walkersProgress(run, result.number));
     };
     const LoopSummary summary = walkHopping(run, filing, executor, starts, hooks, interruptRequested);
+    finishBackgroundWrite(writer);
+    adoptWritten();
     writeHoppingSummary(run, summary, console);
     writeHoppingHistoryFile(s, run);
     return summary;
