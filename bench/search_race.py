@@ -300,9 +300,9 @@ def median_text(values: list, digits: int) -> str:
     return "-" if m == float("inf") else f"{m:.{digits}f}"
 
 
-def summarize(case: Case, record: dict) -> list:
+def summarize(case: Case, record: dict, sides=("clusmin", "scipy")) -> list:
     rows = []
-    for side in ("clusmin", "scipy"):
+    for side in sides:
         reaches = [s[side]["first_reach"] for s in record["seeds"]]
         times = [r[0] if r else float("inf") for r in reaches]
         quenches = [r[1] if r else float("inf") for r in reaches]
@@ -328,7 +328,10 @@ def main() -> int:
     parser.add_argument("--build", type=Path, default=ROOT / "build", help="build folder of the programs")
     parser.add_argument("--work", type=Path, default=None, help="folder for the runs (default a temporary one)")
     parser.add_argument("--json", type=Path, default=Path("search_race.json"), help="raw figures (default ./search_race.json)")
+    parser.add_argument("--ours-only", action="store_true",
+                        help="run only our side, for comparing settings folders of ours")
     args = parser.parse_args()
+    sides = ("clusmin",) if args.ours_only else ("clusmin", "scipy")
 
     settings = args.settings
     if settings is None:
@@ -361,7 +364,8 @@ def main() -> int:
             prepare_folder(settings, folder, case, seed)
             ours = run_ours(program, folder, args.threads, args.budget,
                             target * HARTREE_IN_EV if target is not None else None)
-            theirs = run_scipy(case, args.threads, seed, args.budget, target)
+            theirs = (run_scipy(case, args.threads, seed, args.budget, target) if "scipy" in sides else
+                      {"per_process": [], "quenches_total": 0, "wall_s": 0.0, "cpu_s": 0.0})
             record["seeds"].append({"seed": seed, "clusmin": ours, "scipy": theirs})
             theirs_reached = target is not None and any(r["reach"] for r in theirs["per_process"])
             print(f"  seed {seed}: clusmin {ours['quenches_total']} quenches in {ours['wall_s']:.1f} s"
@@ -371,17 +375,17 @@ def main() -> int:
         if table is None:
             bests = [s["clusmin"]["best_eV"] / HARTREE_IN_EV for s in record["seeds"] if s["clusmin"]["best_eV"] is not None]
             bests += [min(r["improvements"][-1][2] for r in s["scipy"]["per_process"] if r["improvements"])
-                      for s in record["seeds"]]
+                      for s in record["seeds"] if any(r["improvements"] for r in s["scipy"]["per_process"])]
             target = min(bests) + TOLERANCE
             record["best_found_hartree"] = min(bests)
         record["target_hartree"] = target - TOLERANCE
         for s in record["seeds"]:
             s["clusmin"]["first_reach"] = ours_first_reach(s["clusmin"], target * HARTREE_IN_EV)
-            s["scipy"]["first_reach"] = scipy_first_reach(s["scipy"], target)
+            s["scipy"]["first_reach"] = scipy_first_reach(s["scipy"], target) if "scipy" in sides else None
         report["cases"].append(record)
         source = "table" if table is not None else "best found"
         lines = [f" {case.name}  target {target - TOLERANCE:.10f} hartree ({source}), {args.seeds} seeds, "
-                 f"budget {args.budget:g} s, {args.threads} cores"] + summarize(case, record)
+                 f"budget {args.budget:g} s, {args.threads} cores"] + summarize(case, record, sides)
         summary += lines
         print("\n".join(lines), flush=True)
         args.json.write_text(json.dumps(report, indent=1))
