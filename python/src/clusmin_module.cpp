@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "catalog/minimum_type.h"
+#include "catalog/read_catalog.h"
 #include "config/init_chain.h"
 #include "config/model_settings.h"
 #include "config/run_settings.h"
@@ -390,6 +391,53 @@ private:
     std::map<int, std::unique_ptr<SizedModel>> sizes_;
 };
 
+// MINIMA.TXT and MIN_XXX.TXT through the programs' own reader, for clusmin.catalog: plain
+// values and arrays, which the package wraps into its Minimum records.
+py::dict catalogFileForPython(const std::filesystem::path& file, const std::string& name) {
+    const CatalogFile catalog = readCatalogFile(file, name);
+    const int n = catalog.cluster.atomCount;
+    py::list entries;
+    for (const CatalogEntry& e : catalog.entries) {
+        py::array_t<double> positions({py::ssize_t(n), py::ssize_t(3)});
+        py::array_t<double> charges(n);
+        for (int i = 0; i < n; ++i) {
+            const auto a = std::size_t(i);
+            positions.mutable_at(i, 0) = e.record.X[a];
+            positions.mutable_at(i, 1) = e.record.Y[a];
+            positions.mutable_at(i, 2) = e.record.Z[a];
+            charges.mutable_at(i) = e.record.Q[a];
+        }
+        py::array_t<double> moments(3);
+        moments.mutable_at(0) = e.record.Jxx;
+        moments.mutable_at(1) = e.record.Jyy;
+        moments.mutable_at(2) = e.record.Jzz;
+        py::dict entry;
+        entry["number"] = e.number;
+        entry["finds"] = e.finds;
+        entry["energy_ev"] = e.energyEv;
+        entry["energy"] = e.record.E0;
+        entry["moments"] = moments;
+        entry["positions"] = positions;
+        entry["charges"] = charges;
+        entries.append(entry);
+    }
+    py::dict result;
+    result["title"] = catalog.title;
+    result["symbol"] = catalog.cluster.symbol;
+    result["atom_count"] = n;
+    result["model"] = catalog.cluster.model;
+    result["entries"] = entries;
+    return result;
+}
+
+py::array_t<double> hessianForPython(const std::filesystem::path& file, const std::string& name, int atomCount) {
+    if (atomCount < 1 || atomCount > NN) throw py::value_error("atom_count must be 1.." + std::to_string(NN));
+    const CatalogEntry entry = readMinimumFile(file, name, atomCount);
+    py::array_t<double> values(3 * atomCount);
+    std::copy(entry.record.HESS.begin(), entry.record.HESS.begin() + 3 * atomCount, values.mutable_data());
+    return values;
+}
+
 }  // namespace
 }  // namespace clusmin
 
@@ -406,6 +454,13 @@ PYBIND11_MODULE(_clusmin, m) {
             PyErr_SetString(PyExc_ValueError, e.what());
         }
     });
+
+    m.def("read_catalog_file", &clusmin::catalogFileForPython, py::arg("path"), py::arg("name"),
+          "MINIMA.TXT read as the programs read it: a dict of title, symbol, atom_count, model and\n"
+          "entries (number, finds, energy_ev, energy, moments, positions, charges). ValueError names\n"
+          "the file (as name) and the line.");
+    m.def("read_hessian_eigenvalues", &clusmin::hessianForPython, py::arg("path"), py::arg("name"),
+          py::arg("atom_count"), "The 3N Hessian eigenvalues of a MIN_XXX.TXT (hartree/bohr^2).");
 
     py::class_<Model>(m, "Model", R"doc(
 The DIM surface of a singly charged cluster of one gas.

@@ -14,13 +14,10 @@
 #include "catalog/result_files.h"
 #include "config/init_chain.h"
 #include "elements/element_profile.h"
-#include "io/free_form_reader.h"
 #include "io/run_stop.h"
-#include "io/token_parser.h"
 #include "linalg/diagnostic_sink.h"
 #include "minimize/gradient_method_settings.h"
 #include "model/spin_orbit_field.h"
-#include "units/units.h"
 
 namespace clusmin {
 namespace {
@@ -29,51 +26,12 @@ namespace fs = std::filesystem;
 
 std::string label(const fs::path& folder, const std::string& name) { return (folder / name).string(); }
 
-std::string withoutTrailing(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-// " LOCAL MINIMA OF ENERGY FOR Xe 4+ DIM + SO": the gas, N and the model text.
-void parseTitle(RunCatalog& run, const std::string& file) {
-    const std::size_t at = run.title.find("ENERGY FOR ");
-    const std::size_t symbolAt = at == std::string::npos ? at : at + 11;
-    const std::size_t plus = at == std::string::npos ? at : run.title.find('+', symbolAt);
-    if (plus == std::string::npos || plus < symbolAt + 3) {
-        stopRun(file + ", line 1: expected a catalog title \"... ENERGY FOR Xe 4+ ...\", found \"" + run.title + "\"");
-    }
-    run.symbol = run.title.substr(symbolAt, 2);
-    std::string_view count = std::string_view(run.title).substr(symbolAt + 2, plus - symbolAt - 2);
-    while (!count.empty() && count.front() == ' ') count.remove_prefix(1);
-    if (parseIntToken(count, run.atomCount) != TokenStatus::ok || run.atomCount < 1 || run.atomCount > NN) {
-        stopRun(file + ", line 1: expected a cluster size from 1 to " + std::to_string(NN) + " before \"+\", found \"" +
-                std::string(count) + "\"");
-    }
-    run.modelDescription = plus + 2 <= run.title.size() ? run.title.substr(plus + 2) : std::string();
-}
-
-// The find count of an entry line "  1. MINIMUM (FOUND    4 -TIMES):".
-int entryFinds(const FreeFormReader& in, const std::string& line) {
-    const std::size_t open = line.find("(FOUND");
-    int finds = 0;
-    if (open != std::string::npos) {
-        std::string_view rest = std::string_view(line).substr(open + 6);
-        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        const std::size_t end = rest.find(' ');
-        if (parseIntToken(rest.substr(0, end), finds) == TokenStatus::ok) return finds;
-    }
-    stopRun(in.fileName + ", line " + std::to_string(in.lineNumber) + ": expected an entry line \"k. MINIMUM (FOUND n -TIMES):\", found \"" +
-            withoutTrailing(line) + "\"");
-}
-
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The Hessian eigenvalues of entry k from its MIN_k.TXT, which must hold that entry.
 void readHessian(const fs::path& folder, int k, MINIMUM_TYPE& entry, int atomCount) {
-    const std::string name = minimumFileName(k);
-    FreeFormReader in = openFreeFormOrStop(folder / name, label(folder, name));
-    MINIMUM_TYPE own = entry;
-    readMinimumBody(in, own, true, atomCount);
+    const std::string name = label(folder, minimumFileName(k));
+    const MINIMUM_TYPE own = readMinimumFile(folder / minimumFileName(k), name, atomCount).record;
     bool same = sameBits(own.E0, entry.E0) && sameBits(own.Jxx, entry.Jxx) && sameBits(own.Jyy, entry.Jyy) &&
                 sameBits(own.Jzz, entry.Jzz);
     for (int i = 0; i < atomCount; ++i) {
@@ -81,17 +39,10 @@ void readHessian(const fs::path& folder, int k, MINIMUM_TYPE& entry, int atomCou
         same = same && sameBits(own.X[a], entry.X[a]) && sameBits(own.Y[a], entry.Y[a]) && sameBits(own.Z[a], entry.Z[a]);
     }
     if (!same) {
-        stopRun(in.fileName + ": holds another minimum than entry " + std::to_string(k) + " of " +
+        stopRun(name + ": holds another minimum than entry " + std::to_string(k) + " of " +
                 label(folder, "MINIMA.TXT") + " (a result file of another run?)");
     }
-    skipLine(in);   // the blank line
-    skipLine(in);   // EIGENVALUES OF HESSIAN
-    skipLine(in);   // its underline
-    for (int i = 1; i <= 3 * atomCount; ++i) {
-        std::array<double, 2> numberAndValue{};
-        readReals(in, numberAndValue.data(), 2);
-        entry.HESS[std::size_t(i - 1)] = numberAndValue[1];
-    }
+    entry.HESS = own.HESS;
 }
 
 const ElementProfile* profileOf(const std::string& symbol) {
@@ -198,41 +149,16 @@ void checkOneModel(const std::vector<RunCatalog>& runs, std::ostream& console) {
 RunCatalog readRunCatalog(const fs::path& folder) {
     RunCatalog run;
     run.folder = folder;
-    const std::string file = label(folder, "MINIMA.TXT");
-    FreeFormReader in = openFreeFormOrStop(folder / "MINIMA.TXT", file);
-    run.title = withoutTrailing(readLine(in, std::string::npos));
-    parseTitle(run, file);
-    const int n = run.atomCount;
-    skipLine(in);
-    skipLine(in);
-    const int count = readInt(in);
-    for (int k = 1; k <= count; ++k) {
-        skipLine(in);
-        const std::string line = readLine(in, std::string::npos);
-        MINIMUM_TYPE& entry = run.records.emplace_back();
-        run.findCounts.push_back(entryFinds(in, line));
-        skipLine(in);   // E0(eV) Jxx Jyy Jzz
-        std::array<double, 4> energyAndMoments{};
-        readReals(in, energyAndMoments.data(), 4);
-        entry.E0 = energyAndMoments[0] / hartreeInEv;
-        entry.Jxx = energyAndMoments[1];
-        entry.Jyy = energyAndMoments[2];
-        entry.Jzz = energyAndMoments[3];
-        skipLine(in);   // the blank line
-        skipLine(in);   // MINIMAL CONFIGURATION
-        skipLine(in);   // X Y Z Q[%]
-        for (int i = 0; i < n; ++i) {
-            std::array<double, 4> xyzq{};
-            readReals(in, xyzq.data(), 4);
-            const auto a = std::size_t(i);
-            entry.X[a] = xyzq[0];
-            entry.Y[a] = xyzq[1];
-            entry.Z[a] = xyzq[2];
-            entry.Q[a] = xyzq[3] / 100.0;
-        }
+    CatalogFile file = readCatalogFile(folder / "MINIMA.TXT", label(folder, "MINIMA.TXT"));
+    run.title = std::move(file.title);
+    run.symbol = std::move(file.cluster.symbol);
+    run.atomCount = file.cluster.atomCount;
+    run.modelDescription = std::move(file.cluster.model);
+    for (CatalogEntry& entry : file.entries) {
+        run.records.push_back(entry.record);
+        run.findCounts.push_back(entry.finds);
     }
-    in.owned.reset();
-    for (int k = 1; k <= count; ++k) readHessian(folder, k, run.records[std::size_t(k - 1)], n);
+    for (std::size_t k = 1; k <= run.records.size(); ++k) readHessian(folder, int(k), run.records[k - 1], run.atomCount);
     return run;
 }
 

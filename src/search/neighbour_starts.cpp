@@ -51,10 +51,12 @@ void checkSeedCluster(const std::filesystem::path& file, const std::string& name
                       int& atoms) {
     FreeFormReader in;
     if (!openFreeForm(in, file, name)) stopRun(name + ": cannot open the seed catalog (hopping.ini, seedCatalog)");
-    std::string symbol;
-    if (in.in->peek() == std::istream::traits_type::eof() || !catalogCluster(readLine(in, 200), symbol, atoms)) {
+    CatalogTitle title;
+    if (in.in->peek() == std::istream::traits_type::eof() || !parseCatalogTitle(readLine(in, 200), title)) {
         stopRun(name + ", line 1: expected a catalog title \"... ENERGY FOR Xe 4+ ...\" (hopping.ini, seedCatalog)");
     }
+    const std::string& symbol = title.symbol;
+    atoms = title.atomCount;
     const std::string_view ours = model.profile->symbol;
     const int n = model.atomCount;
     if (std::string_view(withoutTrailingBlanks(symbol)) != ours || (atoms != n - 1 && atoms != n + 1) || atoms > NN) {

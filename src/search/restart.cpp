@@ -16,17 +16,10 @@ namespace clusmin {
 void checkCatalogCluster(const std::filesystem::path& file, const std::string& name, const RunSettings& s) {
     FreeFormReader in;
     if (!openFreeForm(in, file, name)) return;
-    const std::string first = readLine(in, 200);
-    const std::size_t at = first.find("ENERGY FOR ");
-    if (at == std::string::npos) return;   // not a header this program writes
-    const std::size_t symbolAt = at + 11;
-    const std::size_t plus = first.find('+', symbolAt);
-    if (plus == std::string::npos || plus < symbolAt + 3) return;
-    const std::string symbol = first.substr(symbolAt, 2);
-    std::string_view count = std::string_view(first).substr(symbolAt + 2, plus - symbolAt - 2);
-    while (!count.empty() && count.front() == ' ') count.remove_prefix(1);
-    int atoms = 0;
-    if (parseIntToken(count, atoms) != TokenStatus::ok) return;
+    CatalogTitle title;
+    if (!parseCatalogTitle(readLine(in, 200), title)) return;   // not a header this program writes
+    const std::string& symbol = title.symbol;
+    const int atoms = title.atomCount;
     const std::string_view ours = s.model.profile->symbol;
     if (symbol != ours || atoms != s.model.atomCount) {
         stopRun(name + ": the catalog holds minima of " + std::string(withoutTrailingBlanks(symbol)) +

@@ -13,6 +13,7 @@
 #include "catalog/result_files.h"
 #include "catalog/test_files.h"
 #include "io/free_form_reader.h"
+#include "units/units.h"
 
 namespace clusmin {
 namespace {
@@ -151,6 +152,98 @@ TEST_F(ReadCatalog, ThousandAndOneMinimaGetFilesOfTheirOwnAndReadBack) {
         SCOPED_TRACE(k);
         EXPECT_EQ(records[k - 1].X[0], k);
         EXPECT_EQ(finds[k - 1], k % 7 + 1);
+    }
+}
+
+// The strict reader of the merge and the Python module gives back what the writer wrote,
+// charges and Hessian included, and entry lines whose find count fills its field.
+TEST_F(ReadCatalog, StrictReaderReadsBackEveryValueOfTheWrittenFiles) {
+    constexpr int atomCount = 3;
+    MinimumCatalog catalog = makeCatalog(2);
+    const int finds[] = {12345, 7};
+    for (int k = 1; k <= 2; ++k) {
+        MINIMUM_TYPE r;
+        r.E0 = -0.1 * k - 1.0 / 3.0;
+        r.Jxx = 1.0 * k;
+        r.Jyy = 2.0 * k;
+        r.Jzz = 3.5 * k;
+        for (int i = 1; i <= atomCount; ++i) {
+            r.X[i - 1] = std::sin(1.0 * i + k) * 3.7;
+            r.Y[i - 1] = -std::exp(-0.3 * i * k);
+            r.Z[i - 1] = std::cos(2.0 * i - k) * 12.3;
+            r.Q[i - 1] = i == 1 ? 0.5 : 0.25;
+        }
+        for (int q = 1; q <= 3 * atomCount; ++q) r.HESS[q - 1] = 1.0 / (q * k);
+        catalog.records.push_back(r);
+        catalog.findCounts.push_back(finds[k - 1]);
+    }
+    catalog.count = 2;
+    writeResultFiles({dir, "Kr", atomCount, dimOnly, {}}, catalog);
+
+    const CatalogFile file = readCatalogFile(dir / "MINIMA.TXT", "MINIMA.TXT");
+    EXPECT_EQ(file.cluster.symbol, "Kr");
+    EXPECT_EQ(file.cluster.atomCount, atomCount);
+    EXPECT_EQ(file.cluster.model, "DIM");
+    ASSERT_EQ(file.entries.size(), 2u);
+    for (int k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(k);
+        const CatalogEntry& e = file.entries[std::size_t(k - 1)];
+        const MINIMUM_TYPE& written = catalog.records[std::size_t(k - 1)];
+        EXPECT_EQ(e.number, k);
+        EXPECT_EQ(e.finds, catalog.findCounts[std::size_t(k - 1)]);
+        EXPECT_EQ(e.record.E0, e.energyEv / hartreeInEv);
+        EXPECT_NEAR(e.record.E0, written.E0, 1e-11);
+        EXPECT_EQ(e.record.Jzz, written.Jzz);
+        for (int i = 1; i <= atomCount; ++i) {
+            EXPECT_EQ(e.record.X[i - 1], written.X[i - 1]);
+            EXPECT_EQ(e.record.Z[i - 1], written.Z[i - 1]);
+            EXPECT_EQ(e.record.Q[i - 1], written.Q[i - 1]);
+        }
+        const CatalogEntry own = readMinimumFile(dir / minimumFileName(k), minimumFileName(k), atomCount);
+        EXPECT_EQ(own.record.Y, e.record.Y);
+        for (int q = 1; q <= 3 * atomCount; ++q) EXPECT_NEAR(own.record.HESS[q - 1], written.HESS[q - 1], 1e-14);
+    }
+}
+
+// What the programs would not have written stops the strict reader at its file and line.
+TEST_F(ReadCatalog, StrictReaderStopsAtTheLineOfADamagedCatalog) {
+    const std::string entry = "  1. MINIMUM (FOUND    4 -TIMES):";
+    const std::string row = "   0.15E+01   0.25E+01  -0.35E+01  100.000000\n";
+    const std::string body = bodyHead + row;
+    struct Case { std::string text; const char* message; };
+    const Case cases[] = {
+        {"a title without the cluster\n", "MINIMA.TXT, line 1: expected a catalog title"},
+        {catalogHeader + "  many\n", "MINIMA.TXT, line 4: expected the number of minima"},
+        {catalogHeader + "  -1 0\n", "MINIMA.TXT, line 4: expected the number of minima, found -1"},
+        {catalogHeader + "  2 8\n\n" + entry + "\n" + body, "MINIMA.TXT, line 4: expected 2 minima, found 1"},
+        {catalogHeader + "  1 4\n\n  1. MINIMUM (SEEN    4 -TIMES):\n" + body, "MINIMA.TXT, line 6: expected an entry line"},
+        {catalogHeader + "  0 0\n\n" + entry + "\n" + body, "MINIMA.TXT, line 6: an entry after the 0 minima"},
+        {catalogHeader + "  1 4\n\n" + entry + "\n" + body + "\n" + entry + "\n" + body,
+         "MINIMA.TXT, line 14: an entry after the 1 minima"},
+        {catalogHeader + "  1 4\n\n" + entry + "\n" + bodyHead + row + row, "MINIMA.TXT: minimum 1 has 2 atoms, the title says 1"},
+        {catalogHeader + "  1 4\n\n" + entry + "\n" + bodyHead, "MINIMA.TXT, line 12: expected the coordinates"},
+        {catalogHeader + "  1 4\n\n" + entry + "\n   E0(eV)\n  -0.1E+01 0.1 0.2\n", "MINIMA.TXT, line 8: expected E0 and three moments"},
+        {catalogHeader + "  1 4\n\n" + entry + "\n   E0(eV)\n  NaN 0.1 0.2 0.3\n", "MINIMA.TXT, line 8: expected a finite real, found \"NaN\""},
+        {catalogHeader + "  1 4\n\n" + entry + "\n" + bodyHead + "  1.0E+400 0 0 100\n", "MINIMA.TXT, line 12: expected a finite real"},
+        {catalogHeader + "  1 4\n\n" + entry + "\n" + bodyHead + "  1_0 0 0 100\n", "MINIMA.TXT, line 12: expected a real, found \"1_0\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(dir / "MINIMA.TXT", std::ios::trunc) << c.text;
+        const std::string message = stopMessage([&] { readCatalogFile(dir / "MINIMA.TXT", "MINIMA.TXT"); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+    const std::string minimum = " LOCAL MINIMUM OF ENERGY FOR Xe 1+ DIM\n" + body + "\n EIGENVALUES OF HESSIAN\n ---\n";
+    const Case minimumCases[] = {
+        {minimum + " 1 0.1\n 2 0.2\n 3 inf\n", "MIN_001.TXT, line 13: expected a finite real, found \"inf\""},
+        {minimum + " 1 0.1\n 2 0.2\n", "MIN_001.TXT: expected 3 Hessian eigenvalues, found 2"},
+        {" LOCAL MINIMUM OF ENERGY FOR Xe 1+ DIM\n" + body, "MIN_001.TXT: no EIGENVALUES OF HESSIAN block"},
+    };
+    for (const Case& c : minimumCases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(dir / "MIN_001.TXT", std::ios::trunc) << c.text;
+        const std::string message = stopMessage([&] { readMinimumFile(dir / "MIN_001.TXT", "MIN_001.TXT", 1); });
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
 }
 

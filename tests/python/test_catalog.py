@@ -77,6 +77,8 @@ def replace(lines, k, old, new):
         (lambda lines: replace(lines, 3, "2", "0"), "line 6: an entry after the 0 minima"),
         (lambda lines: replace(lines, 3, "2", "3"), "line 4: expected 3 minima, found 2"),
         (lambda lines: replace(lines, 3, "2", "-1"), "line 4: expected the number of minima, found -1"),
+        # An entry line the programs do not write is not taken for one.
+        (lambda lines: replace(lines, 5, "(FOUND", "(SEEN "), r"line 6: expected an entry line"),
     ],
 )
 def test_a_damaged_catalog_raises_value_error(tmp_path, damage, message):
@@ -96,6 +98,13 @@ def test_a_non_finite_hessian_eigenvalue_names_its_file_and_line(tmp_path):
     (tmp_path / "MIN_001.TXT").write_text("\n".join(lines) + "\n")
     with pytest.raises(ValueError, match=rf"MIN_001.TXT, line {row + 1}: expected a finite real"):
         clusmin.read_catalog(tmp_path)
+
+
+def test_a_find_count_wider_than_its_field_reads_whole(tmp_path):
+    lines = (CATALOGS["xe4_so"][0] / "MINIMA.TXT").read_text().splitlines()
+    lines = replace(lines, 5, "(FOUND    1 -TIMES)", "(FOUND12345 -TIMES)")
+    (tmp_path / "MINIMA.TXT").write_text("\n".join(lines) + "\n")
+    assert [m.finds for m in clusmin.read_catalog(tmp_path)] == [12345, 5]
 
 
 def test_fortran_exponents_read_as_the_programs_read_them(tmp_path):

@@ -5,21 +5,18 @@ from __future__ import annotations
 
 import math
 import os
-import re
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional
 
 import numpy as np
 
-from ..catalog import Minimum, read_catalog
+from ..catalog import Minimum, _catalog_file, read_catalog
 from ..transitions import Spectrum, read_spectrum
 
 # Isotope-averaged atomic masses (u), for harmonic frequencies of the natural gases.
 ATOMIC_MASS_U = {"Ar": 39.948, "Kr": 83.798, "Xe": 131.293}
 ELECTRON_MASSES_PER_U = 1822.888486209   # CODATA 2018
 HARTREE_IN_WAVENUMBERS = 219474.6313632  # cm^-1, CODATA 2018
-
-_TITLE = re.compile(r"FOR\s+([A-Z][a-z]?)\s*(\d+)\+\s*(.*)$")
 
 
 @dataclass
@@ -31,13 +28,8 @@ class Title:
 
 def read_title(folder) -> Title:
     """Gas, N and model text from the first line of folder/MINIMA.TXT."""
-    name = os.path.join(os.fspath(folder), "MINIMA.TXT")
-    with open(name) as f:
-        first = f.readline()
-    m = _TITLE.search(first)
-    if m is None:
-        raise ValueError(f"{name}, line 1: expected a title naming the gas and N, found {first.strip()!r}")
-    return Title(m.group(1), int(m.group(2)), m.group(3).strip())
+    catalog = _catalog_file(folder)
+    return Title(catalog["symbol"], catalog["atom_count"], catalog["model"])
 
 
 def is_linear(moments) -> bool:
