@@ -2,7 +2,9 @@
 """Putative global minima of Ar_N+, Kr_N+ and Xe_N+ by basin hopping, case by case.
 
 A case is one gas, one model (dim: every optional term off; dim_so: spin-orbit coupling
-only; stateIndex 1) and one N. Each case runs basin hopping on the fast engine with at
+only; polarized: spin-orbit coupling and the induced dipole - induced dipole term, damped where
+the gas has a damping length; polarized_n3: polarized and the triple-dipole three-body term;
+stateIndex 1) and one N. Each case runs basin hopping on the fast engine with at
 least two independent seeds (three runs must agree), each seed in a folder of its own under the work folder; the
 case is written to OUT/<case>.json once its seeds are done, and the summary tables
 OUT/summary.json and OUT/summary.txt are rewritten after every case. A case whose json
@@ -38,7 +40,16 @@ sys.path.insert(0, str(ROOT / "build" / "python"))
 from clusmin import read_catalog  # noqa: E402
 
 GASES = {"Xe": "clusmin_xe", "Kr": "clusmin_kr", "Ar": "clusmin_ar"}
-MODELS = {"dim": "F", "dim_so": "T"}   # the spin-orbit switch of hamilton.ini
+# The optional terms of each model, as clusmin.Model names them; model_switches() fills in the
+# rest. The triple-dipole term costs little beside the induced dipoles (at N = 50 it adds about
+# 10 ms to a polarized gradient of about 45 ms), so the most complete model has it too.
+MODELS = {
+    "dim": {},
+    "dim_so": {"spin_orbit": True},
+    "polarized": {"spin_orbit": True, "induced_dipole": True, "damping": True},
+    "polarized_n3": {"spin_orbit": True, "induced_dipole": True, "damping": True, "three_body_order": 1},
+}
+DAMPED = ("Xe", "Ar")                  # the profiles with a damping length of the ID-ID term
 AGREEMENT = 1.0e-6                     # hartree
 MAX_SEEDS = 6
 # "three-runs": see agreement(); cases written before it carry no rule and needed two seeds.
@@ -48,6 +59,25 @@ HARTREE_IN_EV = 27.21
 
 def case_name(gas: str, model: str, n: int) -> str:
     return f"{gas}{n:02d}_{model}"
+
+
+def model_switches(gas: str, model: str) -> dict:
+    """Every switch of a model for one gas, as clusmin.Model takes them. Damping is asked for
+    only where the profile has a damping length (krypton's ID-ID term is never damped)."""
+    s = {"spin_orbit": False, "induced_dipole": False, "damping": False, "three_body_order": 0, **MODELS[model]}
+    s["damping"] = s["damping"] and s["induced_dipole"] and gas in DAMPED
+    return s
+
+
+def model_terms(gas: str, model: str) -> str:
+    """The terms of a model as the program's model banner (and MINIMA.TXT's title) names them."""
+    s = model_switches(gas, model)
+    text = "DIM" + (" + SO" if s["spin_orbit"] else "")
+    if s["induced_dipole"]:
+        text += " + ID-ID" + ("(DAMP)" if s["damping"] else "")
+    if s["three_body_order"]:
+        text += " + N3" + {1: "(DDD)", 2: "(DDQ)", 3: "(DQQ)"}.get(s["three_body_order"], "(???)")
+    return text
 
 
 def settings_for(n: int) -> dict:
@@ -68,10 +98,13 @@ def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_
                    start_file: str = "MINIMA.TXT", steps: int | None = None, seed_catalog: str | None = None) -> None:
     s = settings_for(n)
     steps = s["steps_per_walker"] if steps is None else steps
+    m = model_switches(gas, model)
+    logical = lambda v: "T" if v else "F"
     files = {
         "global.ini": f"{n}\n{s['box_bohr']}\n",
-        "hamilton.ini": f"F\nF\n{MODELS[model]}\nF\nF\n",
-        "triatom.ini": "F\n1\n",
+        "hamilton.ini": f"{logical(m['induced_dipole'])}\n{logical(m['three_body_order'])}\n"
+                        f"{logical(m['spin_orbit'])}\nF\nF\n",
+        "triatom.ini": f"{logical(m['damping'])}\n{max(1, m['three_body_order'])}\n",
         "pes.ini": "1\nF\nF\n",
         "gradmtd.ini": "1\nF\n0.128\n5.0e-4\n5.0e-5\n",
         "path.ini": "F\n0\nF\n",
@@ -140,7 +173,7 @@ def write_seed_catalog(path: Path, gas: str, model: str, case: dict) -> None:
     """A case's lowest minimum as a one-entry catalog in the MINIMA.TXT layout: the seedCatalog
     of hopping.ini, from which the program makes the walkers' growth or etching starts."""
     n = len(case["positions_bohr"])
-    label = "DIM + SO" if model == "dim_so" else "DIM"
+    label = model_terms(gas, model)
     lines = [f" LOCAL MINIMA OF ENERGY FOR {gas}{n:2d}+ {label}", " " + "-" * 62,
              " NUMBER OF MINIMA  NUMBER OF FINDS", "        1                   1", "",
              "  1. MINIMUM (FOUND    1 -TIMES):", "   E0(eV)       Jxx          Jyy          Jzz",
@@ -252,7 +285,7 @@ def run_case(gas: str, model: str, n: int, args) -> dict:
     m = best[1]
     version = subprocess.run([str(program), "--version"], capture_output=True, text=True).stdout.strip()
     result = {
-        "gas": gas, "model": model, "N": n,
+        "gas": gas, "model": model, "terms": model_terms(gas, model), "N": n,
         "E0_eV": m.energy_ev, "E0_hartree": m.energy,
         "positions_bohr": m.positions.tolist(), "charges": m.charges.tolist(),
         "moments_bohr2": m.moments.tolist(),
@@ -273,11 +306,24 @@ def run_case(gas: str, model: str, n: int, args) -> dict:
     return result
 
 
+def case_files(out: Path) -> list:
+    return [p for p in sorted(out.glob("*.json")) if p.name != "summary.json"]
+
+
+def write_text_atomically(path: Path, text: str) -> None:
+    """Written under a name of this process and renamed into place: several jobs of one table
+    (a job array over gases and models) rewrite the summary, and a reader never sees half of it."""
+    temporary = path.with_name(f"{path.name}.{os.getpid()}.tmp")
+    temporary.write_text(text)
+    os.replace(temporary, path)
+
+
 def write_summary(out: Path) -> None:
-    cases = [json.loads(p.read_text()) for p in sorted(out.glob("*_dim*.json"))]
+    cases = [json.loads(p.read_text()) for p in case_files(out)]
+    known = [m for m in MODELS if any(c["model"] == m for c in cases)]
     table = []
     for gas in GASES:
-        for model in MODELS:
+        for model in known:
             series = {c["N"]: c for c in cases if c["gas"] == gas and c["model"] == model}
             for n in sorted(series):
                 e = series[n]["E0_eV"]
@@ -285,21 +331,29 @@ def write_summary(out: Path) -> None:
                 d2 = series[n + 1]["E0_eV"] + series[n - 1]["E0_eV"] - 2 * e if n - 1 in series and n + 1 in series else None
                 c = series[n]
                 table.append({
-                    "gas": gas, "model": model, "N": n, "E_eV": e, "dE_eV": d1, "d2E_eV": d2,
+                    "gas": gas, "model": model, "terms": c.get("terms", model_terms(gas, model)),
+                    "N": n, "E_eV": e, "dE_eV": d1, "d2E_eV": d2,
                     "label": f"core {c['core_size']}, {n - c['core_size']} neutral, {c['shape']}",
                     "converged": c["converged"],
                 })
-    (out / "summary.json").write_text(json.dumps(table, indent=1) + "\n")
+    write_text_atomically(out / "summary.json", json.dumps(table, indent=1) + "\n")
+    terms = []
+    for model in known:
+        named = {g: model_terms(g, model) for g in GASES}
+        common = max(named.values(), key=list(named.values()).count)   # the first of the most
+        others = [f"{g}: {t}" for g, t in named.items() if t != common]
+        terms.append(f"{model} = {common}" + (f" ({', '.join(others)})" if others else ""))
     lines = [
         "Putative global minima (basin hopping, fast engine); E in eV, zero = N separated atoms",
         "dE(N) = E(N) - E(N-1), d2E(N) = E(N+1) + E(N-1) - 2E(N); core = atoms with >= 10 % of the charge",
-        f"{'gas':3} {'model':6} {'N':>3} {'E(eV)':>16} {'dE(eV)':>12} {'d2E(eV)':>12}  conv  structure",
+        "terms: " + "; ".join(terms),
+        f"{'gas':3} {'model':9} {'N':>3} {'E(eV)':>16} {'dE(eV)':>12} {'d2E(eV)':>12}  conv  structure",
     ]
     fmt = lambda v: f"{v:12.6f}" if v is not None else f"{'':12}"
     for r in table:
-        lines.append(f"{r['gas']:3} {r['model']:6} {r['N']:3d} {r['E_eV']:16.9f} {fmt(r['dE_eV'])} {fmt(r['d2E_eV'])}"
+        lines.append(f"{r['gas']:3} {r['model']:9} {r['N']:3d} {r['E_eV']:16.9f} {fmt(r['dE_eV'])} {fmt(r['d2E_eV'])}"
                      f"  {'yes ' if r['converged'] else 'NO  '}  {r['label']}")
-    (out / "summary.txt").write_text("\n".join(lines) + "\n")
+    write_text_atomically(out / "summary.txt", "\n".join(lines) + "\n")
 
 
 def sizes(text: str) -> list:

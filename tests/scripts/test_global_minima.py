@@ -48,7 +48,8 @@ def test_script_finds_the_multistart_minimum_and_resumes(tmp_path, gas, model, n
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     assert sorted(p.name for p in work.rglob("seed_*")) == seeds_before
     summary = (out / "summary.txt").read_text().splitlines()
-    assert len(summary) == 4 and summary[3].split()[:3] == [gas, model, str(n)]
+    assert len(summary) == 5 and summary[4].split()[:3] == [gas, model, str(n)]
+    assert summary[2] == f"terms: {model} = {case['terms']}" and case["terms"] == {"dim": "DIM", "dim_so": "DIM + SO"}[model]
 
 
 def test_a_case_given_up_goes_on_with_new_seeds(tmp_path):
@@ -130,3 +131,28 @@ def test_convergence_needs_three_runs_two_of_them_independent(random_starts, nei
     sys.path.insert(0, str(SOURCE / "scripts"))
     script = importlib.import_module("global_minima")
     assert script.agreement(random_starts, neighbours) is agreed
+
+
+def test_every_model_writes_the_switches_its_terms_name(tmp_path):
+    """The settings writer and the json's terms agree with what the program reads: Model.from_folder
+    reads the written folder as the programs do, and krypton's ID-ID term is never damped."""
+    sys.path.insert(0, str(SOURCE / "scripts"))
+    import clusmin
+    import global_minima as script
+    from clusmin.report.table_analysis import switches_of
+
+    expected = {"dim": "DIM", "dim_so": "DIM + SO", "polarized": "DIM + SO + ID-ID(DAMP)",
+                "polarized_n3": "DIM + SO + ID-ID(DAMP) + N3(DDD)"}
+    assert set(script.MODELS) == set(expected)
+    for gas in script.GASES:
+        for model, terms in expected.items():
+            folder = tmp_path / f"{gas}_{model}"
+            folder.mkdir()
+            script.write_settings(folder, gas, model, 5, 17, 0)
+            read = clusmin.Model.from_folder(folder, gas)
+            if gas == "Kr":
+                terms = terms.replace("(DAMP)", "")
+            assert script.model_terms(gas, model) == terms
+            switches = switches_of(terms)
+            assert {k: getattr(read, k) for k in switches} == switches == script.model_switches(gas, model)
+            assert read.state == 1 and read.field is None

@@ -8,8 +8,8 @@
   const gasFilter = document.getElementById("gas-filter");
   const modelFilter = document.getElementById("model-filter");
   let viewer = null;
-  // The plots' markers, one group per case and plot (ids E-<case> and d2E-<case>).
-  const points = Array.from(document.querySelectorAll('#plots g[id^="E-"], #plots g[id^="d2E-"]'));
+  // The plots' markers, one group per case and plot (ids E-<case>, d2E-<case> and core-<case>).
+  const points = Array.from(document.querySelectorAll('#plots g[id^="E-"], #plots g[id^="d2E-"], #plots g[id^="core-"]'));
   for (const point of points) {
     point.dataset.case = point.id.slice(point.id.indexOf("-") + 1);
     point.addEventListener("click", () => select(point.dataset.case));
