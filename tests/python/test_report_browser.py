@@ -122,8 +122,8 @@ def test_table_page_of_the_global_minima_in_chromium(browser, tmp_path):
 
     folder = tmp_path / "global-minima"
     shutil.copytree(DATA_DIR / "global_minima_small", folder)
-    done = subprocess.run([sys.executable, "-m", "clusmin.report.table", str(folder)], capture_output=True, text=True,
-                          timeout=120, cwd=tmp_path)
+    done = subprocess.run([sys.executable, "-m", "clusmin.report.table", str(folder), "--spectra-model", "dim_so"],
+                          capture_output=True, text=True, timeout=120, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     page = tmp_path / "table.html"
     cases = load_table(folder).cases
@@ -134,7 +134,9 @@ def test_table_page_of_the_global_minima_in_chromium(browser, tmp_path):
     rows = "[...document.querySelectorAll('#cases tbody tr')]"
     assert browser.evaluate(f"{rows}.map(r => [r.dataset.case, Number(r.cells[3].dataset.value)])") == \
         [[c.key, c.energy_ev] for c in cases]
-    assert browser.evaluate("document.querySelectorAll('#plots svg').length") == 2
+    assert browser.evaluate("document.querySelectorAll('#plots svg').length") == 3   # E, d2E, core size
+    assert browser.evaluate("document.querySelectorAll('#spectra svg image').length") == 1
+    assert browser.evaluate("document.getElementById('terms').textContent") == "Models: dim = DIM; dim_so = DIM + SO."
 
     # A click on a row other than the first shows that case, coloured by charge.
     browser.evaluate("document.querySelector('#cases tr[data-case=\"Ar04_dim\"] td').click()")
@@ -149,8 +151,11 @@ def test_table_page_of_the_global_minima_in_chromium(browser, tmp_path):
     browser.evaluate("document.getElementById('d2E-Xe05_dim_so').dispatchEvent(new MouseEvent('click'))")
     assert browser.evaluate("document.querySelector('#cases tr.selected').dataset.case") == "Xe05_dim_so"
     assert browser.evaluate("[...document.querySelectorAll('#plots g.selected')].map(g => g.id)") == \
-        ["E-Xe05_dim_so", "d2E-Xe05_dim_so"]
+        ["E-Xe05_dim_so", "d2E-Xe05_dim_so", "core-Xe05_dim_so"]
     assert browser.evaluate("document.getElementById('d2E-Xe06_dim_so')") is None
+    browser.evaluate("document.getElementById('core-Kr05_dim').dispatchEvent(new MouseEvent('click'))")
+    assert browser.evaluate("document.querySelector('#cases tr.selected').dataset.case") == "Kr05_dim"
+    assert "core linear trimer" in browser.evaluate("document.getElementById('selected-title').textContent")
 
     # Filters hide the other rows; a header click sorts what is there.
     visible = f"{rows}.filter(r => !r.hidden).map(r => r.dataset.case)"

@@ -16,6 +16,7 @@ import numpy as np
 import pytest
 
 import clusmin
+from clusmin.report import table_analysis as analysis
 from clusmin.report.table import load_table, main, render_table, write_table
 from conftest import DATA_DIR
 
@@ -148,7 +149,8 @@ def test_the_page_is_one_offline_file_with_every_structure(folder, tmp_path, mon
     text = path.read_text(encoding="utf-8")
     assert not re.search(r'<(script|link|img)[^>]*\b(src|href)="(?!data:)', text)
     assert "$3Dmol" in text and "clusminReport" in text
-    assert text.count("<svg") == 2   # E(N) and second differences
+    assert text.count("<svg") == 3   # E(N), second differences, core size; no polarized cases for spectra
+    assert "No polarized cases yet" in text and "Models: dim = DIM; dim_so = DIM + SO." in text
     data = _page_data(text)["cases"]
     assert sorted(data) == sorted(_rows(text))
     case = json.loads((folder / "Xe05_dim_so.json").read_text())
@@ -189,3 +191,102 @@ def test_command_line_errors_name_the_cause(folder, tmp_path, capsys, setup, mes
     out = tmp_path / "page.html"
     assert main([str(target), "-o", str(out)]) == 1
     assert message in capsys.readouterr().err and not out.exists()
+
+
+def _icosahedron(radius):
+    g = (1 + 5 ** 0.5) / 2
+    v = np.array([(0, a, b * g) for a in (-1, 1) for b in (-1, 1)], dtype=float)
+    v = np.vstack([v, v[:, [1, 2, 0]], v[:, [2, 0, 1]]])
+    return radius * v / np.linalg.norm(v[0])
+
+
+_LINE = np.array([[0.0, 0.0, -6.2], [0.0, 0.0, 0.0], [0.0, 0.0, 6.2]])
+
+
+@pytest.mark.parametrize("positions, charges, core", [
+    (_LINE, [0.24, 0.52, 0.24], "linear trimer D∞h, 6.20 + 6.20 bohr"),
+    (_LINE + [[0, 0, 0.3], [0, 0, 0], [0, 0, 0]], [0.2, 0.54, 0.26], "linear trimer C∞v, 5.90 + 6.20 bohr"),
+    (_LINE[:2], [0.5, 0.5], "dimer D∞h, 6.20 bohr"),
+    (_LINE[:2], [0.45, 0.55], "dimer C∞v, 6.20 bohr"),
+    ([[0, 0, 0], [6.2, 0, 0], [0, 6.2, 0]], [0.5, 0.25, 0.25], "bent trimer C2v, 6.20 + 6.20 bohr"),
+    ([[0, 0, 0], [6.2, 0, 0], [3.1, 6.2 * 3 ** 0.5 / 2, 0]], [1 / 3, 1 / 3, 1 / 3],
+     "bent trimer D3h, 6.20 + 6.20 + 6.20 bohr"),
+    ([[0, 0, 0], [6.2, 0, 0], [0, 6.6, 0]], [0.5, 0.3, 0.2], "bent trimer Cs, 6.20 + 6.60 bohr"),
+])
+def test_the_charged_core_its_symmetry_and_bonds(positions, charges, core):
+    # A neutral atom far off changes nothing; the order of the atoms neither.
+    x = np.vstack([positions, [[20.0, 20.0, 20.0]]])
+    q = list(charges) + [0.0]
+    assert analysis.core_of(x, q).text() == core
+    assert analysis.core_of(x[::-1], q[::-1]).text() == core
+
+
+def test_an_icosahedron_round_its_charged_centre_is_one_closed_shell():
+    x = np.vstack([[[0.0, 0.0, 0.0]], _icosahedron(8.0)])
+    q = [0.9] + [0.1 / 12 - 1e-9] * 12
+    core = analysis.core_of(x, q)
+    shells = analysis.shells_of(x, core)
+    assert (core.text(), shells.interior, shells.interior_in_core, shells.around_core) == ("atom", 1, 1, 12)
+    # One atom taken off the shell: the centre is no longer wrapped.
+    assert analysis.shells_of(x[:-1], core).interior == 0
+
+
+def test_structure_changes_between_models_ignore_atom_order_and_rotation():
+    case = json.loads((FIXTURE / "Xe06_dim_so.json").read_text())
+    x = np.array(case["positions_bohr"])
+    turn = np.linalg.qr(np.array([[1.0, 2.0, 0.5], [0.3, -1.0, 2.0], [2.0, 0.1, 1.0]]))[0]
+    same = dict(case, model="polarized", positions_bohr=(x[::-1] @ turn.T + 3.0).tolist(),
+                charges=case["charges"][::-1])
+    other_n = dict(case, N=7)
+    moved = x.copy()
+    moved[0] += [0.0, 0.0, 2.0]
+    changed = dict(same, N=7, positions_bohr=moved.tolist(), charges=case["charges"])
+    cases = [case, same, other_n, changed]
+    assert analysis.compared_sizes(cases, "dim_so", "polarized") == {"Xe": [6, 7]}
+    found = analysis.model_changes(cases, "dim_so", "polarized")
+    assert [(g, n) for g, n, *_ in found] == [("Xe", 7)] and found[0][2] > analysis.SAME_STRUCTURE
+
+
+def test_magic_numbers_are_the_large_local_maxima_of_the_second_difference():
+    energies = {3: 0.0, 4: -1.0, 5: -2.0, 6: -3.5, 7: -4.0, 8: -4.6, 9: -5.3, 10: -5.9}
+    cases = [{"gas": "Ar", "model": "dim", "N": n, "E0_eV": e, "positions_bohr": _LINE.tolist(),
+              "charges": [0.25, 0.5, 0.25], "converged": True} for n, e in energies.items()]
+    found = analysis.magic_numbers(analysis.analyse(cases))
+    # d2E: 4: 0, 5: -0.5, 6: 1.0, 7: -0.1, 8: -0.1, 9: 0.1; a quarter of 1.0 leaves 6 alone.
+    assert [a.n for a in found] == [6]
+
+
+def test_the_spectrum_of_a_case_is_the_one_the_program_filed():
+    """A case made of the first minimum of a hopping run with the spectra switch: the spectrum the
+    analysis computes from the case's terms matches SPECTRUM_001.TXT to its printed digits."""
+    folder = DATA_DIR / "xe6_so_hopping"
+    first = clusmin.read_catalog(folder)[0]
+    case = {"gas": "Xe", "model": "dim_so", "N": 6, "positions_bohr": first.positions.tolist()}
+    computed, filed = analysis.spectrum_of(case), clusmin.read_spectrum(folder / "SPECTRUM_001.TXT")
+    np.testing.assert_allclose(computed.energies_ev, filed.energies_ev, rtol=1e-8)
+    np.testing.assert_allclose(computed.strengths, filed.strengths, rtol=1e-7, atol=1e-14)
+    assert analysis.strongest_line(computed)[1] == pytest.approx(filed.strengths.max(), rel=1e-7)
+
+
+def test_the_page_plots_the_spectra_of_the_chosen_model_against_n(folder, tmp_path):
+    out = tmp_path / "page.html"
+    assert main([str(folder), "-o", str(out), "--spectra-model", "dim_so"]) == 0
+    text = out.read_text(encoding="utf-8")
+    assert text.count("<svg") == 4 and "Photoabsorption of the dim_so minima against N" in text
+    spectra = text[text.index('<div id="spectra">'):]
+    assert spectra.count("<image") == 1   # one panel: the fixture's dim_so cases are all Xe
+    assert 'id="magic"' in text and 'id="changes"' in text
+
+
+def test_the_readme_section_is_rewritten_between_its_markers(folder):
+    cases = [json.loads(p.read_text()) for p in sorted(folder.glob("*_dim*.json"))]
+    section = analysis.markdown(cases, spectra_model="dim_so")
+    assert "| Xe | dim_so | DIM + SO | 3–6 | 4 of 4 |" in section
+    assert "| Kr | dim | DIM | 3, 5 | 2 of 2 |" in section
+    assert "| Xe | 3 |" in section   # the strongest line of each dim_so case
+    readme = "# Title\n\nhand-written text\n"
+    once = analysis.replace_section(readme, section)
+    again = analysis.replace_section(once + "\nafter\n", analysis.markdown(cases[:2], spectra_model="dim_so"))
+    assert once.startswith(readme.rstrip()) and once.count(analysis.BEGIN) == 1
+    assert again.startswith(readme.rstrip()) and again.endswith("\nafter\n") and "(2 cases)" in again
+    assert "(8 cases)" not in again

@@ -272,7 +272,8 @@ def render_table(table: Table, spectra_model: str = SPECTRA_MODEL) -> str:
 
     data = {"cases": {c.key: {
         "symbol": c.gas, "name": c.key,
-        "title": f"{c.gas}{c.n}+ ({c.model}: {c.terms}): E = {c.energy_ev:.6f} eV, {c.label}; core {c.core}; {c.shells}",
+        "title": f"{c.gas}{c.n}+ ({c.model}): E = {c.energy_ev:.6f} eV, {c.label}; core {c.core}; {c.shells}; "
+                 f"terms {c.terms}",
         "positions": [[round(float(x) * BOHR_IN_ANGSTROM, 6) for x in p] for p in c.positions_bohr],
         "charges": [round(float(q), 6) for q in c.charges],
         "view": core_view(c.positions_bohr, c.charges),

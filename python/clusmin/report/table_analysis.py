@@ -21,7 +21,7 @@ NEAR_DEGENERATE_MEV = 10.0  # isomers this close to the lowest are populated at 
 LINEAR_DEGREES = 170.0      # a core whose angle opens beyond this is called linear
 EQUAL_BOND = 0.05           # bohr: bonds this close count as equal for the symmetry
 EQUAL_CHARGE = 0.02         # charge shares this close count as equal for the symmetry
-NEIGHBOUR_FACTOR = 1.2      # atoms closer than this times the median nearest-neighbour distance touch
+NEIGHBOUR_FACTOR = 1.2      # atoms closer than this times the neutral atoms' median nearest-neighbour distance touch
 
 
 def terms_of(case: dict) -> str:
@@ -53,7 +53,7 @@ class Core:
 
     def text(self) -> str:
         bonds = " + ".join(f"{b:.2f}" for b in self.bonds_bohr)
-        return f"{self.shape} {self.symmetry}" + (f", {bonds} bohr" if bonds else "")
+        return f"{self.shape} {self.symmetry}".strip() + (f", {bonds} bohr" if bonds else "")
 
 
 def _angle(a, b, c) -> float:
@@ -85,6 +85,8 @@ def core_of(positions, charges) -> Core:
     chain = _chain_order(x, atoms)
     if chain is not None:
         bonds = [float(np.linalg.norm(x[a] - x[b])) for a, b in zip(chain, chain[1:])]
+        if bonds[::-1] < bonds:   # read from the end with the shorter bond, whatever the atom order
+            chain, bonds = chain[::-1], bonds[::-1]
         ends = [float(q[a]) for a in chain]
         mirror = all(abs(b - c) < EQUAL_BOND for b, c in zip(bonds, reversed(bonds))) and \
             all(abs(a - b) < EQUAL_CHARGE for a, b in zip(ends, reversed(ends)))
@@ -128,11 +130,13 @@ def shells_of(positions, core: Core) -> Shells:
     n = len(x)
     d = np.linalg.norm(x[:, None] - x[None], axis=2)
     np.fill_diagonal(d, np.inf)
-    cutoff = NEIGHBOUR_FACTOR * float(np.median(d.min(axis=1))) if n > 1 else 0.0
+    # The neutral atoms set the scale: the core's own bonds are shorter than a neutral contact.
+    neutral = [k for k in range(n) if k not in core.atoms]
+    scale = d[neutral].min(axis=1) if neutral else d.min(axis=1)
+    cutoff = NEIGHBOUR_FACTOR * float(np.median(scale)) if n > 1 else 0.0
     touching = d < cutoff
     count = touching.sum(axis=1)
     interior = [k for k in range(n) if count[k] >= 12]
-    neutral = [k for k in range(n) if k not in core.atoms]
     around = sum(1 for k in neutral if any(touching[k, a] for a in core.atoms))
     return Shells(len(interior), sum(1 for k in interior if k in core.atoms), around, cutoff)
 
@@ -345,7 +349,8 @@ def markdown(cases: Sequence[dict], spectra_model: str = "polarized") -> str:
     add("")
     add("Sizes whose Δ₂E(N) = E(N+1) + E(N−1) − 2E(N) is a local maximum of at least a quarter of the "
         "series' largest. Interior atoms are those with twelve or more neighbours (closer than "
-        f"{NEIGHBOUR_FACTOR} times the median nearest-neighbour distance): the centre of an icosahedron, or "
+        f"{NEIGHBOUR_FACTOR} times the median nearest-neighbour distance of the neutral atoms): the centre of an "
+        "icosahedron, or "
         "the axis atoms of a polyicosahedron; \"around the core\" counts the neutral atoms touching it.")
     add("")
     add("| gas | model | N | Δ₂E (eV) | core | shells |")
