@@ -377,9 +377,14 @@ def main() -> int:
     parser.add_argument("--neighbours", action="store_true",
                         help="also hop from the N-1 and N+1 cases' lowest minima, an atom added or taken "
                              "away; cases already written are redone with them")
+    parser.add_argument("--summary-only", action="store_true",
+                        help="only rewrite summary.json and summary.txt from the case files (after a job array)")
     args = parser.parse_args()
     out = Path(args.out)
     out.mkdir(parents=True, exist_ok=True)
+    if args.summary_only:
+        write_summary(out)
+        return 0
     for n in sizes(args.sizes):
         for gas in args.gases:
             for model in args.models:

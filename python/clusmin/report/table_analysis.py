@@ -423,4 +423,4 @@ def replace_section(readme: str, section: str) -> str:
     if BEGIN in readme and END in readme:
         head, rest = readme.split(BEGIN, 1)
         return head + block + rest.split(END, 1)[1]
-    return readme.rstrip() + "\n\n## What the table shows\n\n" + block + "\n"
+    return readme.rstrip() + "\n\n" + block + "\n"
