@@ -49,6 +49,7 @@ MODELS = {
     "polarized": {"spin_orbit": True, "induced_dipole": True, "damping": True},
     "polarized_n3": {"spin_orbit": True, "induced_dipole": True, "damping": True, "three_body_order": 1},
 }
+SEED_OFFSET = {"dim": 0, "dim_so": 5, "polarized": 7, "polarized_n3": 11}   # with 13 per gas: never equal
 DAMPED = ("Xe", "Ar")                  # the profiles with a damping length of the ID-ID term
 AGREEMENT = 1.0e-6                     # hartree
 MAX_SEEDS = 6
@@ -198,7 +199,7 @@ def agreement(random_start_lows: list, neighbour_lows: list) -> bool:
 
 def seed_for(gas: str, model: str, n: int, index: int) -> int:
     """A different seed for every case and every run of it: seeds never repeat."""
-    return 7919 * index + 104729 * n + {"Xe": 1, "Kr": 2, "Ar": 3}[gas] * 13 + (0 if model == "dim" else 5)
+    return 7919 * index + 104729 * n + {"Xe": 1, "Kr": 2, "Ar": 3}[gas] * 13 + SEED_OFFSET[model]
 
 
 def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program: Path) -> list:
