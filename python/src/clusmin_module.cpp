@@ -16,13 +16,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "catalog/minimum_type.h"
 #include "catalog/read_catalog.h"
 #include "config/init_chain.h"
 #include "config/model_settings.h"
+#include "config/model_switch_list.h"
 #include "config/run_settings.h"
 #include "elements/element_profile.h"
 #include "io/run_stop.h"
@@ -112,11 +115,28 @@ public:
         template_.stateIndex = state_;
     }
 
-    static std::unique_ptr<Model> create(const std::string& gas, bool spinOrbit, bool inducedDipole, bool damping,
-                                         int threeBodyOrder, std::optional<double> field, int state,
-                                         std::optional<int> fixedCount) {
+    // The settings that are keywords of their own (spin_orbit, induced_dipole, damping) come
+    // from modelSwitchList; three_body_order and field each set several.
+    static std::unique_ptr<Model> create(const std::string& gas, int threeBodyOrder, std::optional<double> field,
+                                         int state, std::optional<int> fixedCount, const py::kwargs& options) {
         const ElementProfile& profile = profileOf(gas);
-        if (threeBodyOrder < 0 || threeBodyOrder > profile.maxThreeBodyOrder) {
+        ModelSwitches s;
+        std::size_t known = 0;
+        for (const ModelSwitchEntry& e : modelSwitchList()) {
+            if (e.keyword == nullptr || !options.contains(e.keyword)) continue;
+            setSwitchValue(s, e, options[e.keyword].cast<double>());
+            ++known;
+        }
+        if (known != options.size()) {
+            for (const auto& [key, value] : options) {
+                const std::string name = py::str(key);
+                bool listed = false;
+                for (const ModelSwitchEntry& e : modelSwitchList()) listed = listed || (e.keyword && name == e.keyword);
+                if (!listed) throw py::type_error("Model() got an unexpected keyword argument '" + name + "'");
+            }
+        }
+        const bool inducedDipole = s.inducedDipoleSwitch, damping = s.dampingSwitch;
+        if (threeBodyOrder < 0 || (threeBodyOrder > 0 && !threeBodyOrderAvailable(profile, threeBodyOrder))) {
             throw py::value_error("three_body_order " + std::to_string(threeBodyOrder) + " is not available for " +
                                   std::string(profile.symbol) + ": expected 0 (off) or 1.." +
                                   std::to_string(profile.maxThreeBodyOrder));
@@ -132,10 +152,6 @@ public:
         if (fixedCount && (*fixedCount < 1 || *fixedCount > NN)) {
             throw py::value_error("atom_count must be 1.." + std::to_string(NN) + ", found " + std::to_string(*fixedCount));
         }
-        ModelSwitches s;
-        s.spinOrbitSwitch = spinOrbit;
-        s.inducedDipoleSwitch = inducedDipole;
-        s.dampingSwitch = damping;
         s.threeBodySwitch = threeBodyOrder > 0;
         s.threeBodyOrder = threeBodyOrder > 0 ? threeBodyOrder : 1;
         s.externalFieldSwitch = field.has_value();
@@ -275,35 +291,52 @@ public:
     std::optional<int> atomCount() const { return fixedCount_; }
 
     // Everything the model depends on, so that copies and other processes get the same one
-    // (a folder may hold switches the keyword arguments cannot express, such as field code 2).
-    py::tuple pickleState() const {
-        const ModelSwitches& m = switches_;
-        return py::make_tuple(gas(), m.inducedDipoleSwitch, m.threeBodySwitch, m.spinOrbitSwitch, m.overlapSwitch,
-                              m.externalFieldSwitch, m.fieldCode, m.fieldStrength, m.dampingSwitch, m.threeBodyOrder,
-                              state_, fixedCount_);
+    // (a folder may hold switches the keyword arguments cannot express, such as field code 2):
+    // every setting of modelSwitchList by name.
+    py::dict switches() const {
+        py::dict values;
+        for (const ModelSwitchEntry& e : modelSwitchList()) {
+            std::visit([&](auto member) { values[e.name] = py::cast(switches_.*member); }, e.member);
+        }
+        return values;
     }
+    py::tuple pickleState() const { return py::make_tuple(gas(), switches(), state_, fixedCount_); }
     static std::unique_ptr<Model> fromPickleState(const py::tuple& t) {
-        if (t.size() != 12) throw py::value_error("not a pickled clusmin.Model");
         ModelSwitches m;
-        m.inducedDipoleSwitch = t[1].cast<bool>();
-        m.threeBodySwitch = t[2].cast<bool>();
-        m.spinOrbitSwitch = t[3].cast<bool>();
-        m.overlapSwitch = t[4].cast<bool>();
-        m.externalFieldSwitch = t[5].cast<bool>();
-        m.fieldCode = t[6].cast<int>();
-        m.fieldStrength = t[7].cast<double>();
-        m.dampingSwitch = t[8].cast<bool>();
-        m.threeBodyOrder = t[9].cast<int>();
-        return std::make_unique<Model>(profileOf(t[0].cast<std::string>()), m, t[10].cast<int>(),
-                                       t[11].cast<std::optional<int>>());
+        if (t.size() == 12) {
+            // Pickles made before the settings were kept by name.
+            m.inducedDipoleSwitch = t[1].cast<bool>();
+            m.threeBodySwitch = t[2].cast<bool>();
+            m.spinOrbitSwitch = t[3].cast<bool>();
+            m.overlapSwitch = t[4].cast<bool>();
+            m.externalFieldSwitch = t[5].cast<bool>();
+            m.fieldCode = t[6].cast<int>();
+            m.fieldStrength = t[7].cast<double>();
+            m.dampingSwitch = t[8].cast<bool>();
+            m.threeBodyOrder = t[9].cast<int>();
+            return std::make_unique<Model>(profileOf(t[0].cast<std::string>()), m, t[10].cast<int>(),
+                                           t[11].cast<std::optional<int>>());
+        }
+        if (t.size() != 4) throw py::value_error("not a pickled clusmin.Model");
+        const py::dict values = t[1].cast<py::dict>();
+        for (const ModelSwitchEntry& e : modelSwitchList()) {
+            if (values.contains(e.name)) setSwitchValue(m, e, values[e.name].cast<double>());
+        }
+        return std::make_unique<Model>(profileOf(t[0].cast<std::string>()), m, t[2].cast<int>(),
+                                       t[3].cast<std::optional<int>>());
     }
 
-    std::string repr() const {
-        std::string text = "clusmin.Model('" + gas() + "'";
-        const auto flag = [&](const char* name, bool on) { text += std::string(", ") + name + (on ? "=True" : "=False"); };
-        flag("spin_orbit", spinOrbit());
-        flag("induced_dipole", inducedDipole());
-        flag("damping", damping());
+    // The keywords of modelSwitchList as their properties give them, then the others.
+    static std::string repr(const py::object& self) {
+        const Model& model = self.cast<const Model&>();
+        std::string text = "clusmin.Model('" + model.gas() + "'";
+        for (const ModelSwitchEntry& e : modelSwitchList()) {
+            if (e.keyword != nullptr) text += std::string(", ") + e.keyword + "=" + py::repr(self.attr(e.keyword)).cast<std::string>();
+        }
+        return text + model.reprTail();
+    }
+    std::string reprTail() const {
+        std::string text;
         text += ", three_body_order=" + std::to_string(threeBodyOrder());
         text += ", field=" + (field() ? py::repr(py::float_(*field())).cast<std::string>() : std::string("None"));
         text += ", state=" + std::to_string(state_);
@@ -313,7 +346,7 @@ public:
 
 private:
     void checkState(int atomCount) const {
-        if (state_ > 6 * atomCount) {
+        if (!stateNumberInRange(state_, atomCount)) {
             throw py::value_error("state " + std::to_string(state_) + " is outside 1.." + std::to_string(6 * atomCount) +
                                   " for " + std::to_string(atomCount) + " atoms");
         }
@@ -480,8 +513,7 @@ atom_count       None: any N from 1 to 50; else positions must have this many at
 Positions are numpy arrays of shape (N, 3) in bohr; energies are in hartree, gradients in
 hartree/bohr. Calls release the GIL; each running call has a workspace of its own, so
 Python threads may evaluate one model side by side.)doc")
-        .def(py::init(&Model::create), py::arg("gas"), py::kw_only(), py::arg("spin_orbit") = false,
-             py::arg("induced_dipole") = false, py::arg("damping") = false, py::arg("three_body_order") = 0,
+        .def(py::init(&Model::create), py::arg("gas"), py::kw_only(), py::arg("three_body_order") = 0,
              py::arg("field") = py::none(), py::arg("state") = 1, py::arg("atom_count") = py::none())
         .def_static("from_folder", &Model::fromFolder, py::arg("path"), py::arg("gas"), R"doc(
 The model of a settings folder, read exactly as the programs read it (global.ini,
@@ -515,6 +547,8 @@ the programs do with spectraSwitch T.)doc")
         .def_property_readonly("field_code", &Model::fieldCode)
         .def_property_readonly("state", &Model::state)
         .def_property_readonly("atom_count", &Model::atomCount)
+        .def_property_readonly("switches", &Model::switches,
+                               "Every model setting by its name in the programs (hamilton.ini, triatom.ini, extfield.ini).")
         .def("__repr__", &Model::repr)
         .def(py::pickle([](const Model& model) { return model.pickleState(); },
                         [](const py::tuple& t) { return Model::fromPickleState(t); }));

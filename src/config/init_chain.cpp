@@ -21,8 +21,11 @@
 #include <string_view>
 #include <vector>
 #include <system_error>
+#include <type_traits>
+#include <variant>
 
 #include "catalog/minimum_type.h"
+#include "config/model_switch_list.h"
 #include "io/free_form_reader.h"
 #include "io/free_form_writer.h"
 #include "io/run_stop.h"
@@ -39,6 +42,31 @@ FreeFormReader openSettings(SettingsChain& chain, const char* name) {
 
 std::string lineOf(const FreeFormReader& reader) {
     return reader.fileName + ", line " + std::to_string(reader.lineNumber);
+}
+
+// The records of one settings file in line order, each into the setting modelSwitchList
+// names for that file and line.
+void readSwitchFile(FreeFormReader& in, ModelSwitches& m, std::string_view file) {
+    for (int line = 1;; ++line) {
+        const ModelSwitchEntry* entry = nullptr;
+        for (const ModelSwitchEntry& e : modelSwitchList()) {
+            if (e.file == file && e.line == line) entry = &e;
+        }
+        if (entry == nullptr) return;
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(m.*member)>;
+                if constexpr (std::is_same_v<T, bool>) m.*member = readLogical(in);
+                else if constexpr (std::is_same_v<T, int>) m.*member = readInt(in);
+                else m.*member = readReal(in);
+            },
+            entry->member);
+    }
+}
+
+void stopOnSwitchProblem(const ModelSettings& model, const char* file) {
+    const std::string problem = switchProblem(model.switches, *model.profile, file);
+    if (!problem.empty()) stopRun(problem);
 }
 
 void writeLine(SettingsChain& chain, std::initializer_list<FreeItem> items) {
@@ -95,9 +123,7 @@ void triatomInit(SettingsChain& chain) {
     if (chain.done.triatom) return;
     clusterStateInit(chain);
     FreeFormReader in = openSettings(chain, "triatom.ini");
-    ModelSwitches& m = chain.settings.model.switches;
-    m.dampingSwitch = readLogical(in);
-    m.threeBodyOrder = readInt(in);
+    readSwitchFile(in, chain.settings.model.switches, "triatom.ini");
     chain.done.triatom = true;
 }
 
@@ -107,26 +133,16 @@ void hamiltonianInit(SettingsChain& chain) {
     elementInit(chain);
     triatomInit(chain);
     ModelSettings& model = chain.settings.model;
-    ModelSwitches& m = model.switches;
     {
         FreeFormReader in = openSettings(chain, "hamilton.ini");
-        m.inducedDipoleSwitch = readLogical(in);
-        m.threeBodySwitch = readLogical(in);
-        m.spinOrbitSwitch = readLogical(in);
-        m.overlapSwitch = readLogical(in);
-        m.externalFieldSwitch = readLogical(in);
+        readSwitchFile(in, model.switches, "hamilton.ini");
     }
-    // Orders the compiled gas has no coefficients for would silently drop the term.
-    const int maxOrder = model.profile->maxThreeBodyOrder;
-    if (m.threeBodySwitch && (m.threeBodyOrder < 1 || m.threeBodyOrder > maxOrder)) {
-        stopRun("triatom.ini, line 2: three-body order " + std::to_string(m.threeBodyOrder) +
-                " is not supported for " + std::string(model.profile->symbol) + " (allowed 1.." +
-                std::to_string(maxOrder) + ")");
-    }
-    if (m.externalFieldSwitch) {
+    stopOnSwitchProblem(model, "triatom.ini");
+    stopOnSwitchProblem(model, "hamilton.ini");
+    if (model.switches.externalFieldSwitch) {
         FreeFormReader in = openSettings(chain, "extfield.ini");
-        m.fieldCode = readInt(in);
-        m.fieldStrength = readReal(in);
+        readSwitchFile(in, model.switches, "extfield.ini");
+        stopOnSwitchProblem(model, "extfield.ini");
     }
     chain.done.hamiltonian = true;
 }
@@ -138,11 +154,9 @@ void surfaceInit(SettingsChain& chain) {
     FreeFormReader in = openSettings(chain, "pes.ini");
     ModelSettings& model = chain.settings.model;
     model.stateIndex = readInt(in);
-    // N is checked against the record capacity only later; a huge N must not overflow here.
-    const long long states = 6LL * model.atomCount;
-    if (model.stateIndex < 1 || model.stateIndex > states) {
-        stopRun(lineOf(in) + ": state number " + std::to_string(model.stateIndex) + " is outside 1.." +
-                std::to_string(states));
+    // N is checked against the record capacity only later; the check counts in long long.
+    if (!stateNumberInRange(model.stateIndex, model.atomCount)) {
+        stopRun(lineOf(in) + ": " + stateNumberProblem(model.stateIndex, model.atomCount));
     }
     chain.settings.pesReservedSwitch = readLogical(in);
     model.frozenEigenvectorHessian = readLogical(in);

@@ -2,21 +2,21 @@
 
 #include <string>
 
+#include "config/model_switch_list.h"
 #include "io/run_stop.h"
 
 namespace clusmin {
 
+std::string stateNumberProblem(long long stateIndex, int atomCount) {
+    if (stateNumberInRange(stateIndex, atomCount)) return {};
+    return "state number " + std::to_string(stateIndex) + " is outside 1.." + std::to_string(6LL * atomCount);
+}
+
 ModelSettings makeModelSettings(const ElementProfile& profile, int atomCount, const ModelSwitches& switches,
                                 int stateIndex, bool frozenEigenvectorHessian) {
     if (atomCount < 1) stopRun("the number of atoms must be at least 1, found " + std::to_string(atomCount));
-    if (stateIndex < 1 || stateIndex > 6LL * atomCount) {
-        stopRun("state number " + std::to_string(stateIndex) + " is outside 1.." + std::to_string(6LL * atomCount));
-    }
-    if (switches.threeBodySwitch &&
-        (switches.threeBodyOrder < 1 || switches.threeBodyOrder > profile.maxThreeBodyOrder)) {
-        stopRun("three-body order " + std::to_string(switches.threeBodyOrder) + " is not supported for " +
-                std::string(profile.symbol) + " (allowed 1.." + std::to_string(profile.maxThreeBodyOrder) + ")");
-    }
+    if (const std::string problem = stateNumberProblem(stateIndex, atomCount); !problem.empty()) stopRun(problem);
+    if (const std::string problem = switchProblem(switches, profile, nullptr); !problem.empty()) stopRun(problem);
     ModelSettings m;
     m.profile = &profile;
     m.atomCount = atomCount;

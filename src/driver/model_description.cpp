@@ -1,24 +1,14 @@
 #include "driver/model_description.h"
 
+#include "config/model_switch_list.h"
+
 namespace clusmin {
 
 std::string buildModelDescription(const ModelSwitches& m) {
     std::string text = "DIM";
-    if (m.spinOrbitSwitch) text += " + SO";
-    if (m.inducedDipoleSwitch) {
-        text += " + ID-ID";
-        if (m.dampingSwitch) text += "(DAMP)";
+    for (const ModelSwitchEntry& e : modelSwitchList()) {
+        if (e.banner != nullptr) e.banner(m, text);
     }
-    if (m.threeBodySwitch) {
-        text += " + N3";
-        switch (m.threeBodyOrder) {
-            case 1: text += "(DDD)"; break;
-            case 2: text += "(DDQ)"; break;
-            case 3: text += "(DQQ)"; break;
-            default: text += "(??" "?)"; break;   // split: "??)" would read as a trigraph
-        }
-    }
-    if (m.overlapSwitch) text += " WITH OVERLAP";
     text.resize(modelDescriptionLength, ' ');
     return text;
 }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/model_switch_list.h"
 #include "elements/element_profile.h"
 #include "io/run_stop.h"
 #include "support/settings_dir.h"
@@ -36,6 +39,38 @@ struct InitFixture : ::testing::Test {
         return "";
     }
 };
+
+// The settings of ModelSwitches are read where their list says: each one in turn set to
+// another value in its file and line changes that setting and no other.
+TEST_F(InitFixture, EveryListedModelSettingIsReadFromItsFileAndLine) {
+    const auto text = [](const ModelSwitchEntry& e, double value) {
+        if (std::holds_alternative<bool ModelSwitches::*>(e.member)) return std::string(value != 0.0 ? "T" : "F");
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.17g", value);
+        return std::string(buffer);
+    };
+    ModelSwitches base;
+    base.externalFieldSwitch = true;   // so that extfield.ini is read
+    for (const ModelSwitchEntry& changed : modelSwitchList()) {
+        SCOPED_TRACE(changed.name);
+        ModelSwitches expected = base;
+        const double other = switchValue(base, changed) == changed.onValue ? 0.0 : changed.onValue;
+        setSwitchValue(expected, changed, other);
+        std::map<std::string, std::map<int, std::string>> files;
+        for (const ModelSwitchEntry& e : modelSwitchList()) files[e.file][e.line] = text(e, switchValue(expected, e));
+        for (const auto& [file, lines] : files) {
+            std::string body;
+            for (const auto& [line, value] : lines) body += value + "\n";
+            dir.write(file, body);
+        }
+        SettingsChain chain = makeSettingsChain(dir.path(), xenonProfile(), nullptr);
+        hamiltonianInit(chain);
+        for (const ModelSwitchEntry& e : modelSwitchList()) {
+            if (!expected.externalFieldSwitch && std::string(e.file) == "extfield.ini") continue;
+            EXPECT_EQ(switchValue(chain.settings.model.switches, e), switchValue(expected, e)) << e.name;
+        }
+    }
+}
 
 TEST_F(InitFixture, ReadsTheSettingsFilesOnceInTheFixedOrder) {
     dir.write("hamilton.ini", "F\nF\nT\nF\nT\n");

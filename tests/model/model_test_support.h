@@ -2,9 +2,11 @@
 
 #include <array>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "config/model_settings.h"
+#include "config/model_switch_list.h"
 #include "elements/element_profile.h"
 #include "linalg/matrix.h"
 #include "model/cluster_state.h"
@@ -44,15 +46,12 @@ inline ModelSetup makeSetup(const ElementProfile& profile, const std::vector<Poi
     return m;
 }
 
+// Every setting of the list at its "on" value, except the overlap switch, which only
+// names the model.
 inline void switchEverythingOn(ModelSwitches& m) {
-    m.inducedDipoleSwitch = true;
-    m.threeBodySwitch = true;
-    m.spinOrbitSwitch = true;
-    m.externalFieldSwitch = true;
-    m.fieldCode = 1;
-    m.fieldStrength = 3.0e10;
-    m.dampingSwitch = true;
-    m.threeBodyOrder = 5;
+    for (const ModelSwitchEntry& e : modelSwitchList()) {
+        if (std::string_view(e.name) != "overlapSwitch") setSwitchValue(m, e, e.onValue);
+    }
 }
 
 // A compact, irregular xenon-like cluster (bohr).

@@ -190,6 +190,26 @@ def test_atoms_on_top_of_each_other_raise_instead_of_returning_nan():
         clusmin.Model("Xe").energy(np.zeros((2, 3)))
 
 
+def test_copies_and_pickles_keep_every_model_setting(tmp_path):
+    # A folder that sets every setting away from its default: a copy that dropped one would
+    # fall back to the default and show.
+    for ini in (GOLDEN_DIR / "xe4_so" / "settings").iterdir():
+        (tmp_path / ini.name).write_text(ini.read_text())
+    (tmp_path / "hamilton.ini").write_text("T\nT\nT\nT\nT\n")
+    (tmp_path / "triatom.ini").write_text("T\n2\n")
+    (tmp_path / "extfield.ini").write_text("2\n1.5e9\n")
+    import copy
+    import pickle
+
+    model = clusmin.Model.from_folder(tmp_path, "Xe")
+    defaults = clusmin.Model("Xe").switches
+    assert model.switches.keys() == defaults.keys()
+    assert all(model.switches[name] != defaults[name] for name in defaults)
+    for other in (pickle.loads(pickle.dumps(model)), copy.copy(model), copy.deepcopy(model)):
+        assert other.switches == model.switches
+        assert (other.state, other.atom_count, repr(other)) == (model.state, model.atom_count, repr(model))
+
+
 def test_copies_and_pickles_are_the_same_model():
     import copy
     import pickle
