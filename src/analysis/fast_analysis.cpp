@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "analysis/classify.h"
+#include "analysis/end_point.h"
 #include "analysis/identity.h"
 #include "analysis/orientation.h"
 #include "analysis/stationary_point.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "analysis/classify.h"
+#include "analysis/end_point.h"
 #include "analysis/fast_analysis.h"
 #include "analysis/identity.h"
 #include "search/filing.h"

@@ -1,4 +1,4 @@
-#include "analysis/classify.h"
+#include "analysis/end_point.h"
 
 #include <cstddef>
 #include <span>
