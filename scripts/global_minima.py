@@ -92,6 +92,10 @@ def settings_for(n: int) -> dict:
         "box_bohr": round(6.0 + 4.0 * n ** (1.0 / 3.0), 1),
         "force_tolerance": 1.0e-6,
         "neighbour_steps_per_walker": 20,
+        # hopping.ini keyword lines: the moves and the cheaper quenches of examples/global_search
+        "hopping_keywords": {"reseatMove": 0.2, "displaceMove": 0.5, "coreMove": 0.1, "surfaceMove": 0.1,
+                             "lowestMove": 0.1, "lbfgsMemory": 32, "hessianDifferences": "forward",
+                             "quenchTolerance": 1.0e-4},
     }
 
 
@@ -112,7 +116,8 @@ def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_
         "darudiv.ini": f"{seed}\n{s['walkers']}\n5000\nF\n{start_mode}\n{start_file}\n0.5\n",
         "engine.ini": f"1\n{s['force_tolerance']}\n2000\n1.0E-4\n",
         "hopping.ini": f"T\n{steps}\n{s['temperature_K']}\n{s['step_size_bohr']}\n"
-                       f"{s['acceptance_target']}\n" + (f"seedCatalog {seed_catalog}\n" if seed_catalog else ""),
+                       f"{s['acceptance_target']}\n" + "".join(f"{k} {v}\n" for k, v in s["hopping_keywords"].items())
+                       + (f"seedCatalog {seed_catalog}\n" if seed_catalog else ""),
     }
     for name, text in files.items():
         (folder / name).write_text(text)
