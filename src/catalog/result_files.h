@@ -1,9 +1,7 @@
 #pragma once
 
-#include <functional>
-#include <ostream>
-
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>

@@ -44,10 +44,9 @@ extern "C" void onInterruptSignal(int) { interruptRequested.store(true); }
 
 // Basin-hopping walkers, one per probe of darudiv.ini. The walkers' first geometries are
 // drawn (or made from hopping.ini's seedCatalog) before any quench is filed, so a rewritten
-// reference file cannot change them. The
-// result files are rewritten at most every few seconds while the walkers run (each filing
-// would cost a rewrite of the whole catalog) and always when the run ends. A restart goes on
-// with the folder's HOPPING.TXT.
+// reference file cannot change them. The result files and HOPPING.TXT are rewritten on the
+// filing loop's timer, at most every few seconds while the walkers run, and always when the
+// run ends. A restart goes on with the folder's HOPPING.TXT.
 LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor, ProgressLine& progress,
                        std::ostream& console) {
     const RunSettings& s = ctx.settings;
@@ -82,7 +81,7 @@ LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor
         written = std::make_shared<MinimumCatalog>(ctx.catalog);
         auto walk = std::make_shared<HoppingRun>(run);
         startBackgroundWrite(writer, [&s, catalog = written, walk] {
-            writeResultFiles(s, *catalog);
+            writeRunResultFiles(s, *catalog);
             writeHoppingHistoryFile(s, *walk);
         });
     };
@@ -134,9 +133,8 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount, c
 
     // On the heap: an interrupted run ends without waiting for a worker still busy in an
     // analysis, so the executor is then left to the end of the process.
-    ExecutorHandle handle = makeExecutor ? makeExecutor(s, chain.filesRead, threadCount, ctx.operatorInput, interruptRequested)
-                                         : makeThreadExecutor(s, chain.filesRead, threadCount, ctx.operatorInput,
-                                                              interruptRequested);
+    const ExecutorRequest request{s, chain.filesRead, threadCount, ctx.operatorInput, interruptRequested};
+    ExecutorHandle handle = makeExecutor ? makeExecutor(request) : makeThreadExecutor(request);
     Executor& executor = handle.executor;
     const int lookahead = 2 * std::max(1, executor.workerCount);
     int lastFiled = 0;
@@ -182,7 +180,7 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount, c
     }
     const bool interrupted = end == LoopEnd::interrupted || interruptRequested.load();
     const bool filedAnything = !restartInterrupted && (s.search.startMode == 1 || ctx.catalog.count > 0);
-    if (!interrupted || filedAnything) writeResultFiles(s, ctx.catalog);
+    if (!interrupted || filedAnything) writeRunResultFiles(s, ctx.catalog);
     if (interrupted) {
         console.flush();
         if (restartInterrupted) {
@@ -207,10 +205,9 @@ int runSearch(RunContext& ctx, const ElementProfile& profile, int threadCount, c
 
 }  // namespace
 
-ExecutorHandle makeThreadExecutor(const RunSettings& s, const std::vector<std::string>&, int threadCount,
-                                  std::istream* operatorInput, const std::atomic<bool>& interrupt) {
+ExecutorHandle makeThreadExecutor(const ExecutorRequest& request) {
     auto threads = std::make_shared<ThreadExecutor>();
-    startThreadExecutor(*threads, s, threadCount, operatorInput, interrupt);
+    startThreadExecutor(*threads, request.settings, request.threadCount, request.operatorInput, request.interrupt);
     return ExecutorHandle{threadExecutor(*threads), threads};
 }
 

@@ -22,15 +22,20 @@ struct ExecutorHandle {
     std::shared_ptr<void> owner;
 };
 
-// Builds the executor once the settings are read. filesRead names the settings files in
-// the order the chain opened them (relative to s.workDir).
-using ExecutorMaker = std::function<ExecutorHandle(const RunSettings& s, const std::vector<std::string>& filesRead,
-                                                   int threadCount, std::istream* operatorInput,
-                                                   const std::atomic<bool>& interrupt)>;
+// What an executor is built from, once the settings are read.
+struct ExecutorRequest {
+    const RunSettings& settings;
+    const std::vector<std::string>& filesRead;   // the settings files in the order the chain
+                                                 // opened them, relative to settings.workDir
+    int threadCount = 1;                         // worker threads of this process
+    std::istream* operatorInput = nullptr;       // operator pauses
+    const std::atomic<bool>& interrupt;          // raised by SIGINT and SIGTERM
+};
+
+using ExecutorMaker = std::function<ExecutorHandle(const ExecutorRequest& request)>;
 
 // The executor of a single process: probes on threadCount worker threads.
-ExecutorHandle makeThreadExecutor(const RunSettings& s, const std::vector<std::string>& filesRead, int threadCount,
-                                  std::istream* operatorInput, const std::atomic<bool>& interrupt);
+ExecutorHandle makeThreadExecutor(const ExecutorRequest& request);
 
 // The program: parses the command line, runs the search in the working directory and
 // returns the exit status. makeExecutor defaults to makeThreadExecutor.

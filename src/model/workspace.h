@@ -27,7 +27,6 @@ struct FastStorage {
     std::vector<Complex> psi;           // 6N: the selected state
     GradientScratch gradient;
     std::vector<double> displaced;      // 3N, a geometry of a difference gradient
-    std::vector<double> gradientBuffer; // 3N
 
     // The warm-started solve: the lowest b levels of the matrix the solve runs on (6N with
     // spin-orbit coupling, the 3N block without), b reaching two levels past the selected pair.

@@ -26,11 +26,10 @@ int runMpiMain(const ElementProfile& profile, int argc, char** argv) {
         MPI_Finalize();
         return status;
     }
-    const ExecutorMaker makeExecutor = [](const RunSettings& s, const std::vector<std::string>& filesRead,
-                                          int threadCount, std::istream* operatorInput,
-                                          const std::atomic<bool>& interrupt) {
+    const ExecutorMaker makeExecutor = [](const ExecutorRequest& request) {
         auto executor = std::make_shared<MpiExecutor>();
-        startMpiExecutor(*executor, s, filesRead, threadCount, operatorInput, interrupt);
+        startMpiExecutor(*executor, request.settings, request.filesRead, request.threadCount, request.operatorInput,
+                         request.interrupt);
         return ExecutorHandle{mpiExecutor(*executor), executor};
     };
     // An interrupted search ends this process inside runMain; mpirun then ends the others.

@@ -157,8 +157,6 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
 
 LoopSummary walkHopping(HoppingRun& run, const Filing& filing, Executor& executor, const std::vector<ProbeJob>& starts,
                         const HoppingLoopHooks& hooks, const std::atomic<bool>& interrupt) {
-    auto lastWrite = std::chrono::steady_clock::now();
-    bool unwritten = false;
     // What a loose quench's worker compares with before it polishes; renewed when an entry is
     // added. Its staleness costs only a polish that turns out not to be needed.
     std::shared_ptr<const std::vector<MINIMUM_TYPE>> known;
@@ -178,17 +176,14 @@ LoopSummary walkHopping(HoppingRun& run, const Filing& filing, Executor& executo
         },
         [&](const ProbeResult& result, FilingOutcome outcome) {
             fileHoppingStep(run, result, outcome, filing.console);
-            if (outcome == FilingOutcome::newMinimum || outcome == FilingOutcome::oldMinimum) unwritten = true;
-            const auto now = std::chrono::steady_clock::now();
-            if (unwritten && hooks.writeFiles && now - lastWrite >= hooks.writeInterval) {
-                hooks.writeFiles();
-                lastWrite = now;
-                unwritten = false;
-            }
             if (hooks.afterFiling) hooks.afterFiling(result);
         },
         // A full catalog still lets the walkers revisit its minima; only a new one ends them.
-        FilingPolicy{.stopWhenFull = false, .writeFiles = false, .sortAfterFiling = true}, interrupt);
+        FilingPolicy{.stopWhenFull = false,
+                     .soonestWrite = hooks.writeInterval,
+                     .latestWrite = hooks.writeInterval,
+                     .timedWrite = hooks.writeFiles},
+        interrupt);
 }
 
 void writeHoppingSummary(const HoppingRun& run, const LoopSummary& summary, std::ostream& console) {

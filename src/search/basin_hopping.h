@@ -87,9 +87,10 @@ ProbeJob hoppingJob(HoppingRun& run, int number, const std::function<ProbeJob()>
 // The Metropolis step of a filed quench, and its console line.
 void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome outcome, std::ostream& console);
 
-// What the walks need of their caller: writeFiles rewrites the result files and HOPPING.TXT,
-// at most once per writeInterval while the walkers run and only after a filed minimum (the
-// caller writes them once more at the end); afterFiling sees every filed quench.
+// What the walks need of their caller: writeFiles rewrites the result files and HOPPING.TXT
+// on the filing loop's timer, at most once per writeInterval while the walkers run and only
+// after a filed minimum (the caller writes them once more at the end); afterFiling sees
+// every filed quench.
 struct HoppingLoopHooks {
     std::chrono::milliseconds writeInterval{5000};
     std::function<void()> writeFiles;

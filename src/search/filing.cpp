@@ -16,7 +16,7 @@
 
 namespace clusmin {
 
-void writeResultFiles(const RunSettings& s, MinimumCatalog& catalog) {
+void writeRunResultFiles(const RunSettings& s, MinimumCatalog& catalog) {
     // The reference of start modes 1 and 2 survives even when it looks like a stale MIN_nnn.TXT.
     const std::string source = trimTrailingBlanks(s.search.sourceFile);
     const ResultFileContext files{s.workDir, s.model.profile->symbol, s.model.atomCount, s.modelDescription, source,
@@ -109,7 +109,7 @@ std::span<MINIMUM_TYPE> entriesOf(MinimumCatalog& catalog) {
 }  // namespace
 
 FilingOutcome fileEndPoint(const Filing& filing, int probeNumber, const MINIMUM_TYPE& record, bool minimum,
-                           int initialFinds, bool writeFiles, std::span<const double> pendingEndPoint) {
+                           int initialFinds, std::span<const double> pendingEndPoint) {
     if (!minimum) {
         saddleLine(filing, probeNumber);
         return FilingOutcome::notMinimum;
@@ -119,7 +119,6 @@ FilingOutcome fileEndPoint(const Filing& filing, int probeNumber, const MINIMUM_
                                         : fileAsNew(filing, probeNumber, record, initialFinds, pendingEndPoint);
     if (outcome == FilingOutcome::notMinimum || outcome == FilingOutcome::catalogFull) return outcome;
     filing.console.flush();
-    if (writeFiles) writeResultFiles(filing.settings, filing.catalog);
     return outcome;
 }
 

@@ -35,14 +35,14 @@ struct Filing {
 // the entries (a worker's snapshot) nothing of the catalog changes.
 int matchingEntry(const RunSettings& settings, const MINIMUM_TYPE& found, std::span<MINIMUM_TYPE> entries);
 
-// Files an analysed end point of probe `probeNumber`: console outcome line, catalog update
-// and, when writeFiles is set, the result files. A new minimum that finds the catalog full
-// is not stored.
+// Files an analysed end point of probe `probeNumber`: console outcome line and catalog
+// update; the caller writes the result files. A new minimum that finds the catalog full is
+// not stored.
 // With a pendingEndPoint the stationary test has not been made: an end point the identity
 // test matches to an entry is that minimum, any other one is tested (filing.pendingTest)
 // before it is filed as new or reported as a saddle point.
 FilingOutcome fileEndPoint(const Filing& filing, int probeNumber, const MINIMUM_TYPE& record, bool minimum,
-                           int initialFinds, bool writeFiles = true, std::span<const double> pendingEndPoint = {});
+                           int initialFinds, std::span<const double> pendingEndPoint = {});
 
 // Files a loose quench (ProbeResult::loose): its loose end point is the entry the identity
 // test matches, else it is polished (by the worker or here) and filed as fileEndPoint files
@@ -50,7 +50,8 @@ FilingOutcome fileEndPoint(const Filing& filing, int probeNumber, const MINIMUM_
 // the polished end point.
 FilingOutcome fileQuench(const Filing& filing, ProbeResult& result);
 
-// Sorts the catalog and rewrites MINIMA.TXT, MINIMA.XYZ and the MIN_XXX.TXT files.
-void writeResultFiles(const RunSettings& settings, MinimumCatalog& catalog);
+// The run's result files in its folder, from its settings: sorts the catalog and rewrites
+// MINIMA.TXT, MINIMA.XYZ and the MIN_XXX.TXT files (catalog/result_files writes them).
+void writeRunResultFiles(const RunSettings& settings, MinimumCatalog& catalog);
 
 }  // namespace clusmin

@@ -15,9 +15,6 @@ namespace clusmin {
 namespace {
 
 constexpr std::chrono::milliseconds pollInterval{50};
-// Rewriting every result file costs far more than filing a result and grows with the catalog,
-// so while results are already waiting the files lag behind the filing by at most this long.
-constexpr std::chrono::milliseconds longestUnwritten{1000};
 
 [[noreturn]] void rethrowProbeError(const ProbeResult& result) {
     if (result.error == ProbeError::outOfMemory) throw std::bad_alloc();
@@ -35,16 +32,22 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
     int nextNumber = 1;
     int failedSetUp = 0;                 // job whose makeJob threw; nothing beyond it is made
     std::exception_ptr setUpError;
-    // The catalog is sorted after every filing, as writing the files does, so the filing
-    // itself never depends on when the files were written.
     bool unwritten = false;
     auto lastWrite = std::chrono::steady_clock::now();
     auto writeFiles = [&] {
         if (!unwritten) return;
         unwritten = false;
-        writeResultFiles(filing.settings, filing.catalog);
+        if (policy.timedWrite) {
+            policy.timedWrite();
+        } else {
+            writeRunResultFiles(filing.settings, filing.catalog);
+        }
         lastWrite = std::chrono::steady_clock::now();
     };
+    const auto lastWriteOfLoop = [&] {
+        if (!policy.timedWrite) writeFiles();
+    };
+    const auto sinceWrite = [&] { return std::chrono::steady_clock::now() - lastWrite; };
     auto dispatch = [&] {
         // A start drawn from a result file must see every filing before it.
         if (policy.writeBeforeEachJob) writeFiles();
@@ -66,16 +69,17 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
         const int number = inFlight.front();
         inFlight.pop_front();
         if (number == failedSetUp) {
-            writeFiles();
+            lastWriteOfLoop();
             executor.cancelAll();
             std::rethrow_exception(setUpError);
         }
         std::optional<ProbeResult> result;
-        if (unwritten) {
+        if (unwritten && sinceWrite() >= policy.soonestWrite) {
             result = executor.awaitResult(number, std::chrono::milliseconds(0));
-            if (!result || std::chrono::steady_clock::now() - lastWrite >= longestUnwritten) writeFiles();
+            if (!result || sinceWrite() >= policy.latestWrite) writeFiles();
         }
         while (!result && !interrupt.load()) {
+            if (unwritten && sinceWrite() >= policy.soonestWrite) writeFiles();
             result = executor.awaitResult(number, pollInterval);
             // Everything before this job is out, so its lines can be shown as they come.
             if (!result && !interrupt.load()) console << executor.takeConsole(number) << std::flush;
@@ -86,7 +90,7 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
         }
         console << result->console;
         if (result->error != ProbeError::none) {
-            writeFiles();
+            lastWriteOfLoop();
             executor.cancelAll();
             rethrowProbeError(*result);
         }
@@ -96,7 +100,7 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
                 result->stationaryTestPending ? std::span<const double>(result->endPoint) : std::span<const double>();
             outcome = result->loose ? fileQuench(filing, *result)
                                     : fileEndPoint(filing, number, result->record, result->minimum,
-                                                   result->initialFinds, false, pending);
+                                                   result->initialFinds, pending);
             if (outcome == FilingOutcome::oldMinimum || outcome == FilingOutcome::newMinimum) {
                 if (policy.writeFiles || policy.sortAfterFiling) sortCatalog(filing.catalog);
                 if (policy.writeFiles) unwritten = true;
@@ -114,7 +118,7 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
             break;
         }
     }
-    writeFiles();
+    lastWriteOfLoop();
     // Jobs still running belong to a search that has ended.
     executor.cancelAll();
     return summary;

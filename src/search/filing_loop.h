@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 #include "search/executor.h"
@@ -9,10 +10,21 @@
 
 namespace clusmin {
 
+// The one timer of the result files. Rewriting them costs far more than filing a result and
+// grows with the catalog, so after filed minima the loop rewrites them once the next result
+// is not ready, but no sooner than soonestWrite after the last write and, while results keep
+// coming, at the latest latestWrite after it; once more at the end, and before the loop stops
+// on an error. The catalog is sorted after every filed minimum, so neither the console nor the
+// catalog depends on when the files were written.
 struct FilingPolicy {
     bool stopWhenFull = true;   // end once the catalog holds catalogCapacity minima
-    bool writeFiles = true;     // rewrite the result files after filed minima: at once when the
-                                // next result is not ready, else within a second, and at the end
+    bool writeFiles = true;     // the result files, on the timer
+    std::chrono::milliseconds soonestWrite{0};
+    std::chrono::milliseconds latestWrite{1000};
+    // Makes the timer's writes in place of writeRunResultFiles (basin hopping: from copies on
+    // a thread of its own, HOPPING.TXT with them); the last write, at the end or before an
+    // error stops the loop, is then the caller's.
+    std::function<void()> timedWrite = {};
     bool writeBeforeEachJob = false;   // makeJob reads the result files (start mode 2 around a
                                        // MIN_nnn.TXT of this run): write them before every job
     bool sortAfterFiling = false;      // without writeFiles, still sort the catalog after every

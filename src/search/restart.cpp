@@ -60,7 +60,7 @@ bool refileCatalog(const RunSettings& s, MinimumCatalog& catalog, std::ostream& 
     const LoopSummary summary = fileInOrder(filing, executor, count, lookahead, entryJob, countCrossings,
                                             FilingPolicy{.stopWhenFull = false, .writeFiles = false}, interrupt);
     if (summary.end == LoopEnd::interrupted) return false;
-    writeResultFiles(s, catalog);
+    writeRunResultFiles(s, catalog);
     return true;
 }
 

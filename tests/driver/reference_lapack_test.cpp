@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+#include "support/settings_dir.h"
+
 #if CLUSMIN_REFERENCE_LAPACK
 
 extern "C" {
@@ -54,14 +57,11 @@ std::string objectOf(const void* address) {
     return error ? std::string(info.dli_fname) : real.string();
 }
 
+// What the loader writes to either stream while `command` runs in a scratch folder.
 std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    pclose(pipe);
-    return output;
+    const testing::SettingsDir dir;
+    const testing::ProgramResult result = testing::runCommandLine(command, dir.path());
+    return result.out + result.err;
 }
 
 struct Binding {
@@ -133,7 +133,7 @@ TEST(ReferenceLapack, TheProgramsLoadOnlyTheReferenceLibraries) {
         const std::string exe = (fs::path(CLUSMIN_BIN_DIR) / program).string();
         ASSERT_TRUE(fs::exists(exe));
         const std::string output =
-            run("LD_TRACE_LOADED_OBJECTS=1 LD_WARN=yes LD_BIND_NOW=1 LD_DEBUG=bindings '" + exe + "' 2>&1 < /dev/null");
+            run("LD_TRACE_LOADED_OBJECTS=1 LD_WARN=yes LD_BIND_NOW=1 LD_DEBUG=bindings " + testing::quotedProgram(program));
         std::istringstream in(output);
         int libraries = 0;
         for (std::string line; std::getline(in, line);) {
@@ -153,10 +153,9 @@ TEST(ReferenceLapack, TheProgramsLoadOnlyTheReferenceLibraries) {
 // numpy comes first and loads the BLAS the alternatives point to; the module must not take it.
 TEST(ReferenceLapack, ThePythonModuleKeepsTheReferenceRoutinesBesideNumpy) {
     const fs::path module = CLUSMIN_PYTHON_MODULE;
-    const std::string command = "cd /tmp && PYTHONPATH='" + module.parent_path().parent_path().string() +
+    const std::string command = "PYTHONPATH='" + module.parent_path().parent_path().string() +
                                 "' LD_BIND_NOW=1 LD_DEBUG=bindings /usr/bin/python3 -c "
-                                "'import numpy, numpy.linalg, clusmin; print(\"imported\", clusmin._clusmin.__file__)' "
-                                "2>&1 < /dev/null";
+                                "'import numpy, numpy.linalg, clusmin; print(\"imported\", clusmin._clusmin.__file__)'";
     const std::string output = run(command);
     ASSERT_NE(output.find("imported"), std::string::npos) << output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
     expectReferenceBindings(bindingsOf(output), module.string());

@@ -161,24 +161,12 @@ Snapshot snapshot(const fs::path& dir, bool resultsOnly) {
 // Runs clusmin_xe with two workers under an address-space limit, so that a case which tries
 // to allocate gigabytes fails instead of passing on a machine with enough memory.
 ProgramResult runXe(const fs::path& dir) {
-    const fs::path exe = fs::path(CLUSMIN_BIN_DIR) / "clusmin_xe";
-    const fs::path out = dir / ".stdout";
-    const fs::path err = dir / ".stderr";
 #if defined(__SANITIZE_ADDRESS__)
     const std::string limit;   // the sanitizer's shadow memory needs the whole address space
 #else
     const std::string limit = "ulimit -v 4194304 && ";
 #endif
-    const std::string command = "cd '" + dir.string() + "' && " + limit + "timeout 120 '" + exe.string() +
-                                "' --threads 2 > '" + out.string() + "' 2> '" + err.string() + "' < /dev/null";
-    const int raw = std::system(command.c_str());
-    ProgramResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = slurp(out);
-    result.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
+    return testing::runCommandLine(limit + "timeout 120 " + testing::quotedProgram("clusmin_xe") + " --threads 2", dir);
 }
 
 struct Outcome {

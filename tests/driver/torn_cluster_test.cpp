@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <string>
 
 #include "support/run_program.h"
@@ -18,15 +15,7 @@ using testing::SettingsDir;
 
 // Without the check the exact engine never ends here; the guard turns that into a failure.
 testing::ProgramResult runGuarded(const SettingsDir& dir) {
-    const std::string exe = std::string(CLUSMIN_BIN_DIR) + "/clusmin_xe";
-    const std::string command = "cd '" + dir.path().string() + "' && timeout 600 '" + exe +
-                                "' --threads 2 > .stdout 2> .stderr < /dev/null";
-    const int raw = std::system(command.c_str());
-    testing::ProgramResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = dir.read(".stdout");
-    result.err = dir.read(".stderr");
-    return result;
+    return testing::runCommandLine("timeout 600 " + testing::quotedProgram("clusmin_xe") + " --threads 2", dir.path());
 }
 
 TEST(TornCluster, EveryProbeInAStrongFieldFailsInBothEngines) {

@@ -44,27 +44,15 @@ void allowRoot() {
 }
 
 std::string mpirunCommand(int ranks, const std::string& program, const std::string& arguments) {
-    const fs::path exe = fs::path(CLUSMIN_BIN_DIR) / program;
     // Unbound, as a one-process run is: a bound rank warns about its threads sharing a core.
-    return std::string("'") + CLUSMIN_MPIEXEC + "' --oversubscribe --bind-to none -n " + std::to_string(ranks) + " '" +
-           exe.string() + "' " + arguments;
+    return std::string("'") + CLUSMIN_MPIEXEC + "' --oversubscribe --bind-to none -n " + std::to_string(ranks) + " " +
+           testing::quotedProgram(program) + " " + arguments;
 }
 
 // Runs `program` (an MPI program) on `ranks` ranks in dir, standard input closed.
 ProgramResult runMpi(int ranks, const std::string& program, const fs::path& dir, const std::string& arguments) {
     allowRoot();
-    const fs::path out = dir / ".stdout";
-    const fs::path err = dir / ".stderr";
-    const std::string command = "cd '" + dir.string() + "' && " + mpirunCommand(ranks, program, arguments) + " > '" +
-                                out.string() + "' 2> '" + err.string() + "' < /dev/null";
-    const int raw = std::system(command.c_str());
-    ProgramResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = slurp(out);
-    result.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
+    return testing::runCommandLine(mpirunCommand(ranks, program, arguments), dir);
 }
 
 void copyFolder(const fs::path& from, const fs::path& to) {

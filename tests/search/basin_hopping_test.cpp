@@ -153,7 +153,7 @@ struct HoppingWalkTest : ::testing::Test {
         HoppingLoopHooks hooks;
         hooks.writeInterval = writeInterval;
         hooks.writeFiles = [&] {
-            writeResultFiles(settings, catalog);
+            writeRunResultFiles(settings, catalog);
             writeHistory();
             if (writes) ++*writes;
         };
@@ -163,7 +163,7 @@ struct HoppingWalkTest : ::testing::Test {
         const std::atomic<bool> interrupt{false};
         const LoopSummary summary = walkHopping(run, Filing{settings, catalog, console}, e, starts, hooks, interrupt);
         writeHoppingSummary(run, summary, console);
-        writeResultFiles(settings, catalog);
+        writeRunResultFiles(settings, catalog);
         writeHistory();
         return console.str() + "--- MINIMA.TXT\n" + dir.read("MINIMA.TXT") + "--- HOPPING.TXT\n" + dir.read("HOPPING.TXT");
     }

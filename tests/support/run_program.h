@@ -20,14 +20,18 @@ inline std::string slurp(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs a built program (clusmin_xe, ...) in dir with no standard input.
-inline ProgramResult runProgram(const std::string& program, const std::filesystem::path& dir,
-                                const std::string& arguments = "") {
-    const std::filesystem::path exe = std::filesystem::path(CLUSMIN_BIN_DIR) / program;
+// The path of a built program (clusmin_xe, ...), quoted for the shell.
+inline std::string quotedProgram(const std::string& program) {
+    return "'" + (std::filesystem::path(CLUSMIN_BIN_DIR) / program).string() + "'";
+}
+
+// Runs a shell command line in dir with no standard input, its output taken apart: for a
+// program under a wrapper (mpirun, ulimit, timeout).
+inline ProgramResult runCommandLine(const std::string& commandLine, const std::filesystem::path& dir) {
     const std::filesystem::path out = dir / ".stdout";
     const std::filesystem::path err = dir / ".stderr";
-    const std::string command = "cd '" + dir.string() + "' && '" + exe.string() + "' " + arguments + " > '" +
-                                out.string() + "' 2> '" + err.string() + "' < /dev/null";
+    const std::string command = "cd '" + dir.string() + "' && " + commandLine + " > '" + out.string() + "' 2> '" +
+                                err.string() + "' < /dev/null";
     const int raw = std::system(command.c_str());
     ProgramResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -36,6 +40,12 @@ inline ProgramResult runProgram(const std::string& program, const std::filesyste
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return result;
+}
+
+// Runs a built program (clusmin_xe, ...) in dir with no standard input.
+inline ProgramResult runProgram(const std::string& program, const std::filesystem::path& dir,
+                                const std::string& arguments = "") {
+    return runCommandLine(quotedProgram(program) + " " + arguments, dir);
 }
 
 }  // namespace clusmin::testing

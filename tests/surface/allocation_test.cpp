@@ -47,6 +47,7 @@ TEST(EvaluationPath, AllocatesNothing) {
             const ModelSettings s = makeModelSettings(xenonProfile(), 4, m, 1, frozen);
             Workspace ws = makeWorkspace(s);
             const std::vector<double> v{0.0, 5.9, 0.3, 2.9, 0.1, 0.2, 5.5, 2.8, -0.2, 0.0, 0.4, 4.9};
+            std::vector<double> g(v.size());
             stateAnalysis(s, ws);   // eigenvectors for the frozen mode
             const long before = allocations.load();
             double sink = stateEnergy(s, ws, v);
@@ -56,7 +57,6 @@ TEST(EvaluationPath, AllocatesNothing) {
             ws.hessian(1, 1) = hessianDiagonalElement(s, ws, 1, twoE0);
             ws.hessian(2, 2) = hessianDiagonalElement(s, ws, 2, twoE0);
             sink += hessianOffDiagonalElement(s, ws, 1, 2, twoE0);
-            std::vector<double>& g = ws.fast.gradientBuffer;
             sink += fastEnergyGradient(s, ws, v, g).energy + fastEnergy(s, ws, v).energy + g[0];
             EXPECT_EQ(allocations.load() - before, 0) << "spin-orbit " << spinOrbit << ", frozen " << frozen;
             EXPECT_TRUE(sink == sink);
@@ -72,7 +72,7 @@ TEST(EvaluationPath, WarmSolveAllocatesNothing) {
     Workspace ws = makeWorkspace(s);
     std::vector<double> v(72);
     for (int k = 0; k < 72; ++k) v[std::size_t(k)] = 6.6 * ((k % 24) / (k < 24 ? 1 : k < 48 ? 3 : 9) % 3) + 0.3 * std::sin(k);
-    std::vector<double>& g = ws.fast.gradientBuffer;
+    std::vector<double> g(v.size());
     fastEnergyGradient(s, ws, v, g);
     v[5] += 0.01;
     const long before = allocations.load();
