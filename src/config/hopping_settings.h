@@ -13,6 +13,10 @@ inline constexpr int hoppingMoveCount = 5;
 inline constexpr std::array<std::string_view, hoppingMoveCount> hoppingMoveKeys{
     "reseatMove", "displaceMove", "coreMove", "surfaceMove", "lowestMove"};
 
+// The global search of hopping.ini's walkers: basin hopping, or a genetic search of a
+// population (search/population).
+enum class SearchMethod { hopping, population };
+
 // hopping.ini; without it, or with the switch off, every probe is a single minimization.
 struct HoppingSettings {
     bool hoppingSwitch = false;     // every probe is a basin-hopping walker
@@ -36,6 +40,12 @@ struct HoppingSettings {
     // folder) that gives the walkers' first geometries (search/neighbour_starts); empty:
     // they start as probes do.
     std::string seedCatalog{};
+    // method: the walkers hop (hopping), or each walker is an offspring slot of a genetic
+    // search (population) over populationSize members, an offspring being a mutation by the
+    // move table with probability mutationShare and otherwise a cut-and-splice crossover.
+    SearchMethod method = SearchMethod::hopping;
+    int populationSize = 10;
+    double mutationShare = 0.1;
 };
 
 inline double moveShare(const HoppingSettings& h, HoppingMove m) { return h.moveShares[std::size_t(m)]; }

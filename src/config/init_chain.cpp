@@ -262,6 +262,21 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
     }});
     keywords.push_back({"quenchTolerance", [&](std::string_view v) { h.quenchTolerance = real("quenchTolerance", v, 0.0, 1.0); }});
     keywords.push_back({"seedCatalog", [&](std::string_view v) { h.seedCatalog = std::string(v); }});
+    keywords.push_back({"method", [&](std::string_view v) {
+        if (v == "hopping") {
+            h.method = SearchMethod::hopping;
+        } else if (v == "population") {
+            h.method = SearchMethod::population;
+        } else {
+            stopRun(lineOf(in) + ": method must be hopping or population, found \"" + std::string(v) + "\"");
+        }
+    }});
+    keywords.push_back({"populationSize", [&](std::string_view v) {
+        if (parseIntToken(v, h.populationSize) != TokenStatus::ok || h.populationSize < 2 || h.populationSize > 1000) {
+            stopRun(lineOf(in) + ": populationSize must be a whole number from 2 to 1000, found \"" + std::string(v) + "\"");
+        }
+    }});
+    keywords.push_back({"mutationShare", [&](std::string_view v) { h.mutationShare = real("mutationShare", v, 0.0, 1.0); }});
     std::vector<std::string_view> seen;
     while (!onlyBlankLinesLeft(in)) {
         const std::string line = readLine(in, 400);

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "search/filing_loop.h"
 #include "search/hopping_history.h"
 #include "search/neighbour_starts.h"
+#include "search/population.h"
 #include "search/restart.h"
 #include "search/start_geometry.h"
 
@@ -50,6 +52,27 @@ extern "C" void onInterruptSignal(int) { interruptRequested.store(true); }
 LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor, ProgressLine& progress,
                        std::ostream& console) {
     const RunSettings& s = ctx.settings;
+    if (s.hopping.method == SearchMethod::population) {
+        progress.total = std::max(0, s.search.probeCount) * (s.hopping.stepsPerWalker + 1);
+        std::optional<NeighbourCatalog> seeds;
+        if (!s.hopping.seedCatalog.empty()) {
+            seeds = readNeighbourCatalog(s.workDir / s.hopping.seedCatalog, s.hopping.seedCatalog, s.model,
+                                         std::max(0, s.search.probeCount));
+        }
+        const auto firstStart = [&](int slot) {
+            if (!seeds) return drawStartGeometry(s, ctx.startCluster, ctx.random);
+            ProbeJob job;
+            job.start = neighbourStart(*seeds, slot);
+            return job;
+        };
+        return runPopulation(
+            filing, executor, ctx.random, firstStart,
+            [&](const ProbeResult& result, FilingOutcome, double) {
+                ctx.degenerateGradients += result.degenerateGradients;
+                if (progress.enabled) showProgress(progress, result.number, ctx.catalog.count);
+            },
+            interruptRequested);
+    }
     HoppingRun run = startHopping(s, ctx.random);
     if (walkerCount(run) == 0) return LoopSummary{};
     std::vector<ProbeJob> starts;

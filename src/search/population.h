@@ -1,0 +1,94 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "catalog/minimum_type.h"
+#include "config/run_settings.h"
+#include "random/random_generator.h"
+#include "search/basin_hopping.h"
+#include "search/executor.h"
+#include "search/filing.h"
+#include "search/filing_loop.h"
+#include "search/probe_job.h"
+
+namespace clusmin {
+
+// A genetic search (hopping.ini: method population). The walkers of darudiv.ini are K
+// offspring slots: job (g - 1) * K + s is offspring s of generation g. Generation 1 starts
+// where hopping's first quenches start; later jobs are random starts while the population
+// holds fewer than populationSize members, then each is a mutation of one parent by the move
+// table (probability mutationShare) or a cut-and-splice crossover of two. Job j is made once
+// job j - K is filed, from the population as it stands then, so it is fixed by j alone.
+
+// One relaxed cluster of the population, as filed.
+struct PopulationMember {
+    MINIMUM_TYPE record;             // for the identity test
+    std::vector<double> geometry;    // packed
+    std::vector<double> charges;
+    int generation = 0, quench = 0;  // when it entered
+};
+
+struct PopulationRun {
+    const RunSettings* settings = nullptr;
+    // Per offspring slot its generator (every draw of its jobs) and the scratch state the
+    // moves of the table read (step size, the parent's charges).
+    std::vector<Walker> slots;
+    std::vector<PopulationMember> members;   // in order of entry, the worst replaced in place
+    std::vector<HoppingStep> history;        // every filed quench, in filing order
+};
+
+// Parents are chosen by tournaments of this many members drawn with replacement: the lowest
+// energy wins. The pressure depends on the ranks only, not on the energy scale of the gas.
+inline constexpr int tournamentSize = 3;
+
+int offspringCount(const PopulationRun& run);
+int populationJobCount(const PopulationRun& run);
+
+// Seeds every slot with one draw from the run's generator, in slot order.
+PopulationRun startPopulation(const RunSettings& settings, RandomGenerator& runRandom);
+
+// Deaven-Ho crossover of packed geometries a and b of n atoms: each is turned by a random
+// rotation about its centroid and cut by the plane z = h; the child holds the atoms of a
+// above the plane and those of b below it (in that order, in the turned frame). h is the
+// height nearest the centroids at which the two parts hold n atoms with each part non-empty;
+// when no height does, the fromFirst highest atoms of a (those above the centroid) and the
+// lowest of b are taken.
+struct Splice {
+    std::vector<double> child;               // packed
+    std::vector<int> fromFirst, fromSecond;  // the parent atoms of child atoms 0.. and fromFirst.size()..
+};
+Splice cutAndSplice(std::span<const double> a, std::span<const double> b, int n, RandomGenerator& rng);
+
+// Index of the member the identity test matches to record, or -1.
+int duplicateMember(const PopulationRun& run, const MINIMUM_TYPE& record);
+
+// Selection: a minimum that duplicates no member enters while the population is not full,
+// and afterwards when it is lower than the worst member, which it replaces.
+bool offerToPopulation(PopulationRun& run, const MINIMUM_TYPE& record, int generation, int quench);
+
+// The start geometry of job `number` (drawStart: generation 1, where a probe starts).
+ProbeJob populationJob(PopulationRun& run, int number, const std::function<ProbeJob()>& drawStart);
+
+// The selection of a filed quench, and its console line (hopping's: walker = slot, step =
+// generation, accepted = entered the population, lowest = the population's lowest).
+void filePopulationStep(PopulationRun& run, const ProbeResult& result, FilingOutcome outcome, std::ostream& console);
+
+// The final population by energy, and HOPPING.TXT in hopping's layout.
+void writePopulationSummary(const PopulationRun& run, std::ostream& console);
+void writePopulationHistory(std::ostream& out, const PopulationRun& run, std::string_view clusterLabel);
+
+// The whole search: firstStart(s) makes the first generation's job of slot s (0-based),
+// called in slot order after the slots are seeded. Result files are rewritten at most every few seconds
+// and at the end, HOPPING.TXT with them; onFiled runs after every filed quench.
+LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenerator& runRandom,
+                          const std::function<ProbeJob(int slot)>& firstStart,
+                          const std::function<void(const ProbeResult&, FilingOutcome, double lowest)>& onFiled,
+                          const std::atomic<bool>& interrupt);
+
+}  // namespace clusmin
