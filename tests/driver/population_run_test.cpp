@@ -1,0 +1,126 @@
+// The population search (hopping.ini: method population) end to end: its keyword lines, the
+// same bytes for every thread count, and HOPPING.TXT in hopping's layout.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/settings_dir.h"
+
+namespace clusmin {
+namespace {
+
+using testing::ProgramResult;
+using testing::runProgram;
+using testing::SettingsDir;
+
+const std::string hoppingLines = "T    hoppingSwitch\n12   stepsPerWalker\n30.0 temperature\n1.0  stepSize\n0.5  acceptanceTarget\n";
+
+// Ar7+ on the fast engine, 3 offspring slots, 13 generations.
+void writePopulationAr7(const SettingsDir& dir, const std::string& keywords) {
+    dir.writeDefaults(7);
+    dir.write("global.ini", "7\n10.0\n");
+    dir.write("darudiv.ini", "4242\n3\n100\nF\n0\nMINIMA.TXT\n0.5\n");
+    dir.write("engine.ini", "1\n1.0E-6\n2000\n1.0E-4\n");
+    dir.write("hopping.ini", hoppingLines + keywords);
+}
+
+struct Row {
+    int walker, step, quench;
+    std::string energy, accepted, lowest;
+};
+
+std::vector<Row> historyRows(const std::string& history) {
+    std::istringstream in(history);
+    std::string line;
+    for (int k = 0; k < 3; ++k) std::getline(in, line);
+    std::vector<Row> rows;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        Row r;
+        words >> r.walker >> r.step >> r.quench >> r.energy >> r.accepted >> r.lowest;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+TEST(PopulationRun, TheSameBytesOnAnyThreadCountAndOneHistoryLinePerQuench) {
+    const std::string keywords = "method population\npopulationSize 4\nmutationShare 0.2\n";
+    SettingsDir one, six;
+    writePopulationAr7(one, keywords);
+    writePopulationAr7(six, keywords);
+    const ProgramResult a = runProgram("clusmin_ar", one.path(), "--threads 1");
+    const ProgramResult b = runProgram("clusmin_ar", six.path(), "--threads 6");
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    for (const char* file : {"MINIMA.TXT", "MINIMA.XYZ", "MIN_001.TXT", "path.xyz", "HOPPING.TXT"})
+        EXPECT_EQ(one.read(file), six.read(file)) << file;
+
+    const std::string history = one.read("HOPPING.TXT");
+    EXPECT_EQ(history.rfind(" POPULATION SEARCH FOR Ar 7+", 0), 0u);
+    const std::vector<Row> rows = historyRows(history);
+    ASSERT_EQ(rows.size(), 3u * 13u);
+    int entered = 0;
+    double lowest = INFINITY;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const Row& r = rows[k];
+        // Job (generation - 1) * K + slot, filed in job order.
+        EXPECT_EQ(r.quench, int(k) + 1);
+        EXPECT_EQ(r.walker, int(k % 3) + 1);
+        EXPECT_EQ(r.step, int(k / 3) + 1);
+        if (r.accepted == "T") ++entered;
+        // The population's lowest never rises: the worst member is the one replaced.
+        if (r.lowest != "NONE") {
+            EXPECT_LE(std::stod(r.lowest), lowest);
+            lowest = std::stod(r.lowest);
+        }
+    }
+    EXPECT_GE(entered, 4);
+    EXPECT_LT(entered, int(rows.size()));
+    // Hopping's console line per quench, then the final population.
+    EXPECT_NE(a.out.find(" WALKER    3 STEP    13 E(eV)="), std::string::npos);
+    EXPECT_NE(a.out.find("\n MEMBER              E0(eV)  GENERATION  QUENCH\n"), std::string::npos);
+    EXPECT_EQ(a.out.find("FIRST AT STEP"), std::string::npos);
+}
+
+TEST(PopulationRun, MethodHoppingIsTheWalkWithoutTheLine) {
+    SettingsDir plain, named;
+    writePopulationAr7(plain, "");
+    writePopulationAr7(named, "method hopping   the default\npopulationSize 7\nmutationShare 0.5\n");
+    const ProgramResult a = runProgram("clusmin_ar", plain.path(), "--threads 2");
+    const ProgramResult b = runProgram("clusmin_ar", named.path(), "--threads 2");
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(plain.read("HOPPING.TXT"), named.read("HOPPING.TXT"));
+    EXPECT_EQ(plain.read("MINIMA.TXT"), named.read("MINIMA.TXT"));
+}
+
+TEST(PopulationRun, BadKeywordLinesStopNamingFileAndLine) {
+    struct Case { const char* lines; const char* message; };
+    const Case cases[] = {
+        {"method genetic\n", "hopping.ini, line 6: method must be hopping or population, found \"genetic\""},
+        {"method\n", "hopping.ini, line 6: method needs a value"},
+        {"method population\nmethod hopping\n", "hopping.ini, line 7: method is set twice"},
+        {"populationSize 1\n", "hopping.ini, line 6: populationSize must be a whole number from 2 to 1000, found \"1\""},
+        {"populationSize 2.5\n", "hopping.ini, line 6: populationSize must be a whole number from 2 to 1000, found \"2.5\""},
+        {"mutationShare 1.5\n", "hopping.ini, line 6: mutationShare must be from 0 to 1"},
+        {"mutationShare some\n", "hopping.ini, line 6: mutationShare needs a number, found \"some\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        SettingsDir dir;
+        writePopulationAr7(dir, c.lines);
+        const ProgramResult run = runProgram("clusmin_ar", dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(dir.exists("HOPPING.TXT"));
+    }
+}
+
+}  // namespace
+}  // namespace clusmin
