@@ -4,6 +4,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <numbers>
 
 #include "analysis/identity.h"
@@ -60,6 +62,8 @@ std::vector<double> packed(const MINIMUM_TYPE& record, int n) {
     }
     return v;
 }
+
+std::string historyTitle(std::string_view clusterLabel) { return " POPULATION SEARCH FOR " + std::string(clusterLabel); }
 
 int lowestMember(const PopulationRun& run) {
     int best = -1;
@@ -258,7 +262,7 @@ void filePopulationStep(PopulationRun& run, const ProbeResult& result, FilingOut
     }
 }
 
-void writePopulationSummary(const PopulationRun& run, std::ostream& console) {
+void writePopulationSummary(const PopulationRun& run, const LoopSummary& summary, std::ostream& console) {
     std::vector<int> order(run.members.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = int(k);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -270,19 +274,49 @@ void writePopulationSummary(const PopulationRun& run, std::ostream& console) {
         console << " " << fieldI(int(k + 1), 6) << fieldE(m.record.E0 * hartreeInEv, 20, 12) << fieldI(m.generation, 12)
                 << fieldI(m.quench, 8) << "\n";
     }
+    const int quenches = populationJobCount(run);
+    const std::string counts = " AFTER QUENCH " + fieldI(summary.lastFiled, 6) + " OF " + fieldI(quenches, 6);
+    switch (summary.end) {
+    case LoopEnd::completed: console << " POPULATION SEARCH COMPLETED" << counts << "\n"; break;
+    case LoopEnd::catalogFull: console << " POPULATION SEARCH ENDED" << counts << ": CATALOG FULL\n"; break;
+    case LoopEnd::interrupted: console << " POPULATION SEARCH INTERRUPTED" << counts << "\n"; break;
+    }
 }
 
 void writePopulationHistory(std::ostream& out, const PopulationRun& run, std::string_view clusterLabel) {
     const auto energy = [](double e) { return std::isfinite(e) ? fieldE(e * hartreeInEv, 20, 12) : fieldA("NONE", 20); };
     const HoppingSettings& h = run.settings->hopping;
-    out << " POPULATION SEARCH FOR " << clusterLabel << "\n";
-    out << " OFFSPRING PER GENERATION " << fieldI(offspringCount(run), 5) << "  GENERATIONS " << fieldI(h.stepsPerWalker + 1, 7)
-        << "  POPULATION " << fieldI(h.populationSize, 5) << "\n";
-    out << " WALKER   STEP  QUENCH               E(eV) ACCEPTED          LOWEST(eV)\n";
-    for (const HoppingStep& s : run.history) {
-        out << ' ' << fieldI(s.walker, 6) << fieldI(s.step, 7) << fieldI(s.quench, 8) << energy(s.energy) << blanks(8)
-            << (s.accepted ? 'T' : 'F') << energy(s.lowest) << "\n";
+    if (!run.earlierHistory.empty()) {
+        out << run.earlierHistory;
+    } else {
+        out << historyTitle(clusterLabel) << "\n";
+        out << " OFFSPRING PER GENERATION " << fieldI(offspringCount(run), 5) << "  GENERATIONS "
+            << fieldI(h.stepsPerWalker + 1, 7) << "  POPULATION " << fieldI(h.populationSize, 5) << "\n";
+        out << " WALKER   STEP  QUENCH               E(eV) ACCEPTED          LOWEST(eV)\n";
     }
+    for (const HoppingStep& s : run.history) {
+        out << ' ' << fieldI(s.walker, 6) << fieldI(s.step, 7) << fieldI(run.earlierQuenches + s.quench, 8)
+            << energy(s.energy) << blanks(8) << (s.accepted ? 'T' : 'F') << energy(s.lowest) << "\n";
+    }
+}
+
+bool continuePopulationHistory(PopulationRun& run, std::istream& earlier, std::string_view clusterLabel) {
+    std::string text, line;
+    int lineNumber = 0, lastQuench = 0;
+    while (std::getline(earlier, line)) {
+        ++lineNumber;
+        if (lineNumber == 1 && line != historyTitle(clusterLabel)) return false;
+        text += line;
+        text += '\n';
+        if (lineNumber <= 3) continue;
+        std::istringstream fields(line);
+        int slot = 0, generation = 0, quench = 0;
+        if (fields >> slot >> generation >> quench) lastQuench = std::max(lastQuench, quench);
+    }
+    if (lineNumber < 3) return false;
+    run.earlierHistory = std::move(text);
+    run.earlierQuenches = lastQuench;
+    return true;
 }
 
 LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenerator& runRandom,
@@ -297,8 +331,12 @@ LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenera
     // cannot change them.
     std::vector<ProbeJob> starts;
     for (int k = 0; k < slots; ++k) starts.push_back(firstStart(k));
+    const ResultFileContext files{s.workDir, s.model.profile->symbol, s.model.atomCount, s.modelDescription, {}};
+    if (s.search.startMode == 1) {
+        std::ifstream earlier(s.workDir / "HOPPING.TXT");
+        if (earlier) continuePopulationHistory(run, earlier, clusterLabel(files));
+    }
     const auto writeHistory = [&] {
-        const ResultFileContext files{s.workDir, s.model.profile->symbol, s.model.atomCount, s.modelDescription, {}};
         writeFileAtomically(s.workDir, "HOPPING.TXT",
                             [&](std::ostream& out) { writePopulationHistory(out, run, clusterLabel(files)); });
     };
@@ -321,8 +359,9 @@ LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenera
             }
             if (onFiled) onFiled(result, outcome, lowestEnergy(run));
         },
-        FilingPolicy{.stopWhenFull = true, .writeFiles = false}, interrupt);
-    writePopulationSummary(run, filing.console);
+        // A full catalog still lets offspring relax into its minima; only a new one ends the search.
+        FilingPolicy{.stopWhenFull = false, .writeFiles = false, .sortAfterFiling = true}, interrupt);
+    writePopulationSummary(run, summary, filing.console);
     writeHistory();
     return summary;
 }

@@ -4,7 +4,9 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <istream>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +43,8 @@ struct PopulationRun {
     std::vector<Walker> slots;
     std::vector<PopulationMember> members;   // in order of entry, the worst replaced in place
     std::vector<HoppingStep> history;        // every filed quench, in filing order
+    std::string earlierHistory;              // HOPPING.TXT of the search a restart continues
+    int earlierQuenches = 0;                 // its last quench number; this run's go on from it
 };
 
 // Parents are chosen by tournaments of this many members drawn with replacement: the lowest
@@ -79,13 +83,19 @@ ProbeJob populationJob(PopulationRun& run, int number, const std::function<Probe
 // generation, accepted = entered the population, lowest = the population's lowest).
 void filePopulationStep(PopulationRun& run, const ProbeResult& result, FilingOutcome outcome, std::ostream& console);
 
-// The final population by energy, and HOPPING.TXT in hopping's layout.
-void writePopulationSummary(const PopulationRun& run, std::ostream& console);
+// The final population by energy and why the search ended; HOPPING.TXT in hopping's layout
+// (a restart keeps the earlier file and appends its quenches).
+void writePopulationSummary(const PopulationRun& run, const LoopSummary& summary, std::ostream& console);
 void writePopulationHistory(std::ostream& out, const PopulationRun& run, std::string_view clusterLabel);
+
+// A restart continues the folder's HOPPING.TXT of a population search of this cluster;
+// false (nothing kept) for any other file. The population itself starts afresh.
+bool continuePopulationHistory(PopulationRun& run, std::istream& earlier, std::string_view clusterLabel);
 
 // The whole search: firstStart(s) makes the first generation's job of slot s (0-based),
 // called in slot order after the slots are seeded. Result files are rewritten at most every few seconds
-// and at the end, HOPPING.TXT with them; onFiled runs after every filed quench.
+// and at the end, HOPPING.TXT with them; onFiled runs after every filed quench. The catalog
+// is sorted after every filing; a new minimum that finds it full ends the search.
 LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenerator& runRandom,
                           const std::function<ProbeJob(int slot)>& firstStart,
                           const std::function<void(const ProbeResult&, FilingOutcome, double lowest)>& onFiled,

@@ -84,7 +84,25 @@ TEST(PopulationRun, TheSameBytesOnAnyThreadCountAndOneHistoryLinePerQuench) {
     // Hopping's console line per quench, then the final population.
     EXPECT_NE(a.out.find(" WALKER    3 STEP    13 E(eV)="), std::string::npos);
     EXPECT_NE(a.out.find("\n MEMBER              E0(eV)  GENERATION  QUENCH\n"), std::string::npos);
+    EXPECT_NE(a.out.find(" POPULATION SEARCH COMPLETED AFTER QUENCH     39 OF     39\n"), std::string::npos);
     EXPECT_EQ(a.out.find("FIRST AT STEP"), std::string::npos);
+}
+
+TEST(PopulationRun, ARestartReFilesTheCatalogAndAppendsToTheHistory) {
+    const std::string keywords = "method population\npopulationSize 4\n";
+    SettingsDir dir;
+    writePopulationAr7(dir, keywords);
+    ASSERT_EQ(runProgram("clusmin_ar", dir.path()).status, 0);
+    const std::string before = dir.read("HOPPING.TXT");
+    dir.write("darudiv.ini", "777\n3\n100\nF\n1\nMINIMA.TXT\n0.5\n");
+    const ProgramResult again = runProgram("clusmin_ar", dir.path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    const std::string after = dir.read("HOPPING.TXT");
+    ASSERT_EQ(after.rfind(before, 0), 0u);
+    const std::vector<Row> rows = historyRows(after);
+    ASSERT_EQ(rows.size(), 2u * 3u * 13u);
+    EXPECT_EQ(rows.back().quench, 2 * 39);
+    EXPECT_EQ(rows.back().step, 13);
 }
 
 TEST(PopulationRun, MethodHoppingIsTheWalkWithoutTheLine) {
