@@ -67,9 +67,9 @@ LoopSummary runHopping(RunContext& ctx, const Filing& filing, Executor& executor
         };
         return runPopulation(
             filing, executor, ctx.random, firstStart,
-            [&](const ProbeResult& result, FilingOutcome, double) {
+            [&](const ProbeResult& result, const std::string& state) {
                 ctx.degenerateGradients += result.degenerateGradients;
-                if (progress.enabled) showProgress(progress, result.number, ctx.catalog.count);
+                if (progress.enabled) showProgress(progress, result.number, ctx.catalog.count, state);
             },
             interruptRequested);
     }

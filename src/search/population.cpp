@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <numbers>
 
@@ -321,7 +322,7 @@ bool continuePopulationHistory(PopulationRun& run, std::istream& earlier, std::s
 
 LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenerator& runRandom,
                           const std::function<ProbeJob(int slot)>& firstStart,
-                          const std::function<void(const ProbeResult&, FilingOutcome, double lowest)>& onFiled,
+                          const std::function<void(const ProbeResult&, const std::string& state)>& onFiled,
                           const std::atomic<bool>& interrupt) {
     const RunSettings& s = filing.settings;
     PopulationRun run = startPopulation(s, runRandom);
@@ -357,7 +358,12 @@ LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenera
                 lastWrite = now;
                 unwritten = false;
             }
-            if (onFiled) onFiled(result, outcome, lowestEnergy(run));
+            if (!onFiled) return;
+            std::ostringstream state;
+            state << ", generation " << (result.number - 1) / slots + 1;
+            const double lowest = lowestEnergy(run);
+            if (std::isfinite(lowest)) state << ", lowest " << std::fixed << std::setprecision(6) << lowest * hartreeInEv << " eV";
+            onFiled(result, state.str());
         },
         // A full catalog still lets offspring relax into its minima; only a new one ends the search.
         FilingPolicy{.stopWhenFull = false, .writeFiles = false, .sortAfterFiling = true}, interrupt);

@@ -93,12 +93,13 @@ void writePopulationHistory(std::ostream& out, const PopulationRun& run, std::st
 bool continuePopulationHistory(PopulationRun& run, std::istream& earlier, std::string_view clusterLabel);
 
 // The whole search: firstStart(s) makes the first generation's job of slot s (0-based),
-// called in slot order after the slots are seeded. Result files are rewritten at most every few seconds
-// and at the end, HOPPING.TXT with them; onFiled runs after every filed quench. The catalog
-// is sorted after every filing; a new minimum that finds it full ends the search.
+// called in slot order after the slots are seeded. Result files are rewritten at most every
+// few seconds and at the end, HOPPING.TXT with them; onFiled runs after every filed quench
+// with the search's state for a progress line (its generation and lowest energy). The
+// catalog is sorted after every filing; a new minimum that finds it full ends the search.
 LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenerator& runRandom,
                           const std::function<ProbeJob(int slot)>& firstStart,
-                          const std::function<void(const ProbeResult&, FilingOutcome, double lowest)>& onFiled,
+                          const std::function<void(const ProbeResult&, const std::string& state)>& onFiled,
                           const std::atomic<bool>& interrupt);
 
 }  // namespace clusmin
