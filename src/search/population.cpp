@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 #include <numbers>
 
@@ -345,9 +346,23 @@ LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenera
     constexpr std::chrono::seconds writeInterval{5};
     auto lastWrite = std::chrono::steady_clock::now();
     bool unwritten = false;
+    // As hopping's walkers: a loose quench skips its polish when it ends on a minimum filed
+    // when its job was made; the snapshot is renewed when an entry is added.
+    std::shared_ptr<const std::vector<MINIMUM_TYPE>> known;
+    const bool looseQuenches = s.hopping.quenchTolerance > s.engine.forceTolerance;
     const LoopSummary summary = fileInOrder(
         filing, executor, populationJobCount(run), slots,
-        [&](int number) { return populationJob(run, number, [&] { return starts[std::size_t(number - 1)]; }); },
+        [&](int number) {
+            ProbeJob job = populationJob(run, number, [&] { return starts[std::size_t(number - 1)]; });
+            if (looseQuenches) {
+                const MinimumCatalog& c = filing.catalog;
+                if (!known || int(known->size()) != c.count) {
+                    known = std::make_shared<const std::vector<MINIMUM_TYPE>>(c.records.begin(), c.records.begin() + c.count);
+                }
+                job.knownMinima = known;
+            }
+            return job;
+        },
         [&](const ProbeResult& result, FilingOutcome outcome) {
             filePopulationStep(run, result, outcome, filing.console);
             if (outcome == FilingOutcome::newMinimum || outcome == FilingOutcome::oldMinimum) unwritten = true;
