@@ -154,7 +154,7 @@ Splice cutAndSplice(std::span<const double> a, std::span<const double> b, int n,
         for (int i = 0; i < n; ++i) order[std::size_t(i)] = i;
         int above = 0;
         for (int i = 0; i < n; ++i) above += za(i) > 0.0 ? 1 : 0;
-        above = std::clamp(above, std::min(1, n), std::max(0, n - 1));
+        above = n < 2 ? n : std::clamp(above, 1, n - 1);
         std::vector<int> high = order, low = order;
         std::stable_sort(high.begin(), high.end(), [&](int i, int j) { return za(i) > za(j); });
         std::stable_sort(low.begin(), low.end(), [&](int i, int j) { return zb(i) < zb(j); });
