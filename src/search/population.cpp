@@ -342,10 +342,8 @@ LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenera
         writeFileAtomically(s.workDir, "HOPPING.TXT",
                             [&](std::ostream& out) { writePopulationHistory(out, run, clusterLabel(files)); });
     };
-    // Each filing would cost a rewrite of the whole catalog.
-    constexpr std::chrono::seconds writeInterval{5};
-    auto lastWrite = std::chrono::steady_clock::now();
-    bool unwritten = false;
+    // Each filing would cost a rewrite of the whole catalog: on the loop's timer, as walks are.
+    constexpr std::chrono::milliseconds writeInterval{5000};
     // As hopping's walkers: a loose quench skips its polish when it ends on a minimum filed
     // when its job was made; the snapshot is renewed when an entry is added.
     std::shared_ptr<const std::vector<MINIMUM_TYPE>> known;
@@ -365,14 +363,6 @@ LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenera
         },
         [&](const ProbeResult& result, FilingOutcome outcome) {
             filePopulationStep(run, result, outcome, filing.console);
-            if (outcome == FilingOutcome::newMinimum || outcome == FilingOutcome::oldMinimum) unwritten = true;
-            const auto now = std::chrono::steady_clock::now();
-            if (unwritten && now - lastWrite >= writeInterval) {
-                writeResultFiles(s, filing.catalog);
-                writeHistory();
-                lastWrite = now;
-                unwritten = false;
-            }
             if (!onFiled) return;
             std::ostringstream state;
             state << ", generation " << (result.number - 1) / slots + 1;
@@ -381,7 +371,15 @@ LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenera
             onFiled(result, state.str());
         },
         // A full catalog still lets offspring relax into its minima; only a new one ends the search.
-        FilingPolicy{.stopWhenFull = false, .writeFiles = false, .sortAfterFiling = true}, interrupt);
+        FilingPolicy{.stopWhenFull = false,
+                     .soonestWrite = writeInterval,
+                     .latestWrite = writeInterval,
+                     .timedWrite =
+                         [&] {
+                             writeRunResultFiles(s, filing.catalog);
+                             writeHistory();
+                         }},
+        interrupt);
     writePopulationSummary(run, summary, filing.console);
     writeHistory();
     return summary;
