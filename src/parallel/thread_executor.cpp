@@ -9,6 +9,7 @@ namespace clusmin {
 void startThreadExecutor(ThreadExecutor& te, const RunSettings& settings, int threadCount,
                          std::istream* operatorInput, const std::atomic<bool>& interrupt) {
     te.settings = &settings;
+    te.engine = bindEngine(settings);
     te.interrupt = &interrupt;
     startPool(te.pool, settings.model, threadCount, operatorInput);
     te.filing.ws = makeWorkspace(settings.model);
@@ -26,7 +27,7 @@ Executor threadExecutor(ThreadExecutor& te) {
         submit(te.pool, [&te, state, job = std::move(job)](WorkerState& worker) {
             std::ostream& console = state->output.stream;
             const ParallelFor parallelFor = boundParallelFor(te.pool, worker, console);
-            ProbeResult result = runProbe(*te.settings, worker.ws, parallelFor, console, job, te.abandon);
+            ProbeResult result = runProbe(*te.settings, te.engine, worker.ws, parallelFor, console, job, te.abandon);
             std::lock_guard lock(te.mutex);
             state->result = std::move(result);
             state->ready = true;

@@ -11,6 +11,7 @@
 #include "parallel/shared_text.h"
 #include "parallel/worker_pool.h"
 #include "search/executor.h"
+#include "search/probe.h"
 
 namespace clusmin {
 
@@ -24,6 +25,7 @@ struct ThreadExecutor {
     };
 
     const RunSettings* settings = nullptr;
+    Engine engine;           // bound once, when the executor starts
     WorkerPool pool;
     WorkerState filing;      // the filing thread's own workspace for its parallel work
     std::mutex mutex;

@@ -175,47 +175,68 @@ void looseQuench(const RunSettings& s, Workspace& ws, std::ostream& console, con
     polishLooseEndPoint(s, ws, result, abandon);
 }
 
-void minimizeAndAnalyze(const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor, std::ostream& console,
-                        const ProbeJob& job, const std::atomic<bool>& abandon, ProbeResult& result) {
-    const bool fast = fastEngine(s.engine);
+void minimizeAndAnalyze(const RunSettings& s, const Engine& engine, Workspace& ws, const ParallelFor& parallelFor,
+                        std::ostream& console, const ProbeJob& job, const std::atomic<bool>& abandon,
+                        ProbeResult& result) {
+    // Only an engine that can leave the stationary test to the filing defers it.
+    const bool deferred = engine.describe != nullptr && job.deferStationaryTest;
     std::atomic<int> crossings{0};
     if (job.kind == JobKind::restartEntry) {
         unpackCoordinates(ws.cluster, job.start);
         result.success = true;
     } else {
         if (s.search.announceProbes) console << " PROBE NO. " << fieldI(job.number, 4) << " STARTED.\n";
-        if (fast && job.deferStationaryTest && looseQuenches(s)) {
+        if (deferred && looseQuenches(s)) {
             looseQuench(s, ws, console, job, abandon, crossings, result);
             result.degenerateGradients = crossings.load();
             return;
         }
         std::vector<double> v = job.start;
-        result.success = fast ? relaxFast(s, ws, console, v, abandon, crossings)
-                              : relaxExact(s, ws, parallelFor, console, v, abandon);
+        result.success = engine.relax(s, ws, parallelFor, console, v, abandon, crossings);
         if (result.success) unpackCoordinates(ws.cluster, v);
     }
-    if (result.success && !abandon.load() && fast && job.deferStationaryTest) {
+    if (result.success && !abandon.load() && deferred) {
         result.endPoint.assign(std::size_t(coordinateCount(s.model)), 0.0);
         packCoordinates(ws.cluster, result.endPoint);
-        result.minimum = describeEndPointFast(s.model, ws, result.record);
+        result.minimum = engine.describe(s.model, ws, result.record);
         result.stationaryTestPending = result.minimum;
         // Ordered as a minimum's atoms are, so the identity test sees what it would see after the test.
         if (result.minimum) sortAtomsByCharge(result.record, s.model.atomCount);
     } else if (result.success && !abandon.load()) {
-        result.minimum = fast ? analyzeEndPointFast(s.model, ws, s.engine.hessianStep, result.record, parallelFor,
-                                                    crossings)
-                              : analyzeEndPoint(s.model, ws, result.record, parallelFor);
+        result.minimum = engine.analyse(s, ws, parallelFor, result.record, crossings);
     }
     result.degenerateGradients = crossings.load();
 }
 
 }  // namespace
 
+Engine bindEngine(const RunSettings& settings) {
+    if (!fastEngine(settings.engine)) {
+        return Engine{
+            .relax = [](const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor, std::ostream& console,
+                        std::vector<double>& v, const std::atomic<bool>& abandon,
+                        std::atomic<int>&) { return relaxExact(s, ws, parallelFor, console, v, abandon); },
+            .analyse = [](const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor, MINIMUM_TYPE& record,
+                          std::atomic<int>&) { return analyzeEndPoint(s.model, ws, record, parallelFor); },
+        };
+    }
+    return Engine{
+        .relax = [](const RunSettings& s, Workspace& ws, const ParallelFor&, std::ostream& console,
+                    std::vector<double>& v, const std::atomic<bool>& abandon,
+                    std::atomic<int>& crossings) { return relaxFast(s, ws, console, v, abandon, crossings); },
+        .analyse = [](const RunSettings& s, Workspace& ws, const ParallelFor& parallelFor, MINIMUM_TYPE& record,
+                      std::atomic<int>& crossings) {
+            return analyzeEndPointFast(s.model, ws, s.engine.hessianStep, record, parallelFor, crossings);
+        },
+        .describe = describeEndPointFast,
+    };
+}
+
 void polishQuench(const RunSettings& settings, Workspace& ws, ProbeResult& result, const std::atomic<bool>& abandon) {
     polishLooseEndPoint(settings, ws, result, abandon);
 }
 
-ProbeResult runProbe(const RunSettings& settings, Workspace& ws, const ParallelFor& parallelFor,
+ProbeResult runProbe(const RunSettings& settings, const Engine& engine, Workspace& ws, const ParallelFor& parallelFor,
                      std::ostream& console, const ProbeJob& job, const std::atomic<bool>& abandon) {
     ProbeResult result;
     result.number = job.number;
@@ -223,7 +244,7 @@ ProbeResult runProbe(const RunSettings& settings, Workspace& ws, const ParallelF
     std::ostream* savedConsole = ws.console;
     ws.console = &console;
     try {
-        minimizeAndAnalyze(settings, ws, parallelFor, console, job, abandon, result);
+        minimizeAndAnalyze(settings, engine, ws, parallelFor, console, job, abandon, result);
     } catch (const RunStopped& stop) {
         result.error = ProbeError::stopped;
         result.errorMessage = stop.what();
