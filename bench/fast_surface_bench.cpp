@@ -9,7 +9,7 @@
 
 #include "config/model_settings.h"
 #include "elements/element_profile.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "surface/fast_surface.h"
 
 namespace clusmin {

@@ -16,7 +16,7 @@
 #include "config/model_settings.h"
 #include "minimize/gradient_method_settings.h"
 #include "model/cluster_state.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "parallel/worker_pool.h"
 #include "elements/element_profile.h"
 #include "minimize/methods.h"

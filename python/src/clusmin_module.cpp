@@ -29,7 +29,7 @@
 #include "config/run_settings.h"
 #include "elements/element_profile.h"
 #include "io/run_stop.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "surface/all_levels.h"
 #include "surface/fast_surface.h"
 #include "surface/transitions.h"

@@ -2,7 +2,7 @@
 
 #include "catalog/minimum_type.h"
 #include "config/model_settings.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "surface/parallel_for.h"
 
 namespace clusmin {

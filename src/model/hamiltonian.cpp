@@ -83,7 +83,7 @@ int basisIndex(int k, int q, int s, int atomCount) {
     return s == 1 ? first : first + 3 * atomCount;
 }
 
-void buildHamiltonian(const ModelSettings& model, Workspace& ws) {
+void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws) {
     ClusterState& cluster = ws.cluster;
     ComplexMatrix& H = ws.hamiltonian;
     const ModelSwitches& m = model.switches;

@@ -12,6 +12,6 @@ int basisIndex(int k, int q, int s, int atomCount);
 // Rebuilds ws.hamiltonian (6N x 6N, full Hermitian) for ws.cluster: refreshes the distance
 // table, adds the pair blocks, the optional on-site terms, duplicates the spin block, adds
 // spin-orbit coupling and completes the upper triangle. Nothing of an earlier build survives.
-void buildHamiltonian(const ModelSettings& model, Workspace& ws);
+void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws);
 
 }  // namespace clusmin

@@ -1,6 +1,5 @@
 #include "model/workspace.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -9,16 +8,13 @@
 namespace clusmin {
 namespace {
 
-// From here the warm-started solve beats LAPACK (see warmSolvable).
-constexpr int warmAtoms = 24;
-
 void writeConsoleLine(void* context, std::string_view text) {
-    Workspace& ws = *static_cast<Workspace*>(context);
+    ModelWorkspace& ws = *static_cast<ModelWorkspace*>(context);
     if (ws.console != nullptr) writeFreeForm(*ws.console, {text});
 }
 
 void pauseForOperator(void* context) {
-    Workspace& ws = *static_cast<Workspace*>(context);
+    ModelWorkspace& ws = *static_cast<ModelWorkspace*>(context);
     if (ws.console != nullptr) ws.console->flush();
     if (ws.operatorInput == nullptr) return;
     std::string line;
@@ -27,19 +23,9 @@ void pauseForOperator(void* context) {
 
 }  // namespace
 
-int fastSolveLevels(const ModelSettings& model) {
-    const int pair = (model.stateIndex + 1) / 2;
-    return model.switches.spinOrbitSwitch ? std::min(basisSize(model), 2 * pair + 2)
-                                          : std::min(halfBasisSize(model), pair + 2);
-}
-
-bool warmSolvable(const ModelSettings& model) {
-    return model.atomCount >= warmAtoms && fastSolveLevels(model) <= 8;
-}
-
-Workspace makeWorkspace(const ModelSettings& model) {
+ModelWorkspace makeModelWorkspace(const ModelSettings& model) {
     const int n = model.atomCount;
-    Workspace ws;
+    ModelWorkspace ws;
     ws.cluster = makeClusterState(n);
     ws.hamiltonian = makeComplexMatrix(basisSize(model));
     ws.eigenvalues.assign(std::size_t(basisSize(model)), 0.0);
@@ -48,35 +34,9 @@ Workspace makeWorkspace(const ModelSettings& model) {
     ws.hessian = makeRealMatrix(coordinateCount(model));
     ws.scratch = makeEigenScratch(basisSize(model));
     ws.trialVector.assign(std::size_t(coordinateCount(model)), 0.0);
-    FastStorage& f = ws.fast;
-    const bool spinOrbit = model.switches.spinOrbitSwitch;
-    const int half = halfBasisSize(model);
-    f.lapack = makeLapackScratch(spinOrbit ? basisSize(model) : half, spinOrbit);
-    const int levels = fastSolveLevels(model);
-    const int order = spinOrbit ? basisSize(model) : half;
-    if (!spinOrbit) {
-        f.block = makeRealMatrix(half);
-        f.blockVectors = RealMatrix{half, std::vector<double>(std::size_t(half) * std::size_t(levels), 0.0)};
-    } else {
-        f.vectors = ComplexMatrix{order, std::vector<Complex>(std::size_t(order) * std::size_t(levels))};
-    }
-    f.levels.assign(std::size_t(levels), 0.0);
-    if (warmSolvable(model)) {
-        f.warmBlock = levels;
-        f.kept.assign(std::size_t(order) * std::size_t(levels), {});
-        f.lobpcg = makeLobpcgScratch(order, levels);
-        f.spatial = makeRealMatrix(half);
-        if (spinOrbit) f.onSite.assign(std::size_t(n) * 36, {});
-        const std::size_t realColumns = std::size_t(levels) * (spinOrbit ? 4 : 2);
-        f.gathered.assign(std::size_t(half) * realColumns, 0.0);
-        f.product.assign(std::size_t(half) * realColumns, 0.0);
-    }
-    f.psi.assign(std::size_t(basisSize(model)), Complex{});
-    f.gradient = makeGradientScratch(model);
-    f.displaced.assign(std::size_t(coordinateCount(model)), 0.0);
     return ws;
 }
 
-DiagnosticSink diagnosticSink(Workspace& ws) { return DiagnosticSink{&ws, writeConsoleLine, pauseForOperator}; }
+DiagnosticSink diagnosticSink(ModelWorkspace& ws) { return DiagnosticSink{&ws, writeConsoleLine, pauseForOperator}; }
 
 }  // namespace clusmin

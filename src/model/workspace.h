@@ -1,6 +1,5 @@
 #pragma once
 
-#include <complex>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -8,42 +7,17 @@
 #include "config/model_settings.h"
 #include "linalg/diagnostic_sink.h"
 #include "linalg/hermitian_eigenvalues.h"
-#include "linalg/lapack_eigen.h"
-#include "linalg/lobpcg.h"
 #include "linalg/matrix.h"
 #include "model/cluster_state.h"
-#include "model/hamiltonian_gradient.h"
 
 namespace clusmin {
 
-// What the fast engine writes: a partial LAPACK solve around the selected level and the
-// analytic gradient. Without spin-orbit coupling the solve runs on the real 3N spin block.
-struct FastStorage {
-    LapackScratch lapack;
-    RealMatrix block;                   // 3N x 3N, the real spin block (no spin-orbit coupling)
-    RealMatrix blockVectors;            // 3N x b
-    ComplexMatrix vectors;              // 6N x b (spin-orbit coupling)
-    std::vector<double> levels;         // b: the solved eigenvalues, ascending from the lowest
-    std::vector<Complex> psi;           // 6N: the selected state
-    GradientScratch gradient;
-    std::vector<double> displaced;      // 3N, a geometry of a difference gradient
-
-    // The warm-started solve: the lowest b levels of the matrix the solve runs on (6N with
-    // spin-orbit coupling, the 3N block without), b reaching two levels past the selected pair.
-    int warmBlock = 0;                  // b; 0 when the selected level is too high for it
-    std::vector<std::complex<double>> kept;      // n x b: the vectors of the last solve
-    bool keptValid = false;
-    LobpcgScratch lobpcg;
-    RealMatrix spatial;                 // 3N x 3N, both triangles: the spin-free part of H
-    std::vector<std::complex<double>> onSite;    // N blocks of 6 x 6: the rest of H, per atom
-    std::vector<double> gathered, product;       // 3N x 4b real columns of a block product
-};
-
-// Everything one energy evaluation writes, sized once for a model. One per thread; nothing
-// in it is shared. The streams are unbound (nullptr) until the owner binds them: without a
-// console the solvers' diagnostic lines are dropped, without operator input a pause reads
-// end of input.
-struct Workspace {
+// What the Hamiltonian build and the exact engine write, sized once for a model; the fast
+// engine adds its own storage (surface/workspace.h). One per thread; nothing in it is
+// shared. The streams are unbound (nullptr) until the owner binds them: without a console
+// the solvers' diagnostic lines are dropped, without operator input a pause reads end of
+// input.
+struct ModelWorkspace {
     ClusterState cluster;
     ComplexMatrix hamiltonian;          // 6N x 6N, full Hermitian after a build
     std::vector<double> eigenvalues;    // 6N, ascending
@@ -52,23 +26,14 @@ struct Workspace {
     RealMatrix hessian;                 // 3N x 3N
     EigenScratch scratch;
     std::vector<double> trialVector;    // 3N, a displaced geometry
-    FastStorage fast;
     std::ostream* console = nullptr;          // diagnostic lines of the solvers
     std::istream* operatorInput = nullptr;    // operator pauses
 };
 
-// The levels a fast solve takes, from the lowest: up to two past the selected Kramers pair
-// (spin-orbit coupling, 6N matrix) or spin level (3N block), fewer if the matrix is smaller.
-int fastSolveLevels(const ModelSettings& model);
-
-// Whether the warm-started iterative solve pays against LAPACK: from 24 atoms (a 144 x 144
-// complex matrix with spin-orbit coupling, a 72 x 72 real block without) and for few levels.
-bool warmSolvable(const ModelSettings& model);
-
-Workspace makeWorkspace(const ModelSettings& model);
+ModelWorkspace makeModelWorkspace(const ModelSettings& model);
 
 // The solvers' diagnostics as free-form lines on ws.console; a pause flushes the console and
 // takes one line of ws.operatorInput. Valid while ws lives.
-DiagnosticSink diagnosticSink(Workspace& ws);
+DiagnosticSink diagnosticSink(ModelWorkspace& ws);
 
 }  // namespace clusmin

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/model_settings.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "parallel/operator_input.h"
 #include "surface/parallel_for.h"
 

@@ -11,7 +11,7 @@
 #include "catalog/result_files.h"
 #include "io/fixed_field_writer.h"
 #include "io/free_form_reader.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "surface/transitions.h"
 
 namespace clusmin {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "analysis/fast_analysis.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "search/probe.h"
 
 namespace clusmin {

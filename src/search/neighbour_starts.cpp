@@ -13,7 +13,7 @@
 #include "io/free_form_reader.h"
 #include "io/run_stop.h"
 #include "io/token_parser.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "surface/fast_surface.h"
 
 namespace clusmin {

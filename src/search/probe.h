@@ -6,7 +6,7 @@
 
 #include "catalog/minimum_type.h"
 #include "config/run_settings.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "search/probe_job.h"
 #include "surface/parallel_for.h"
 

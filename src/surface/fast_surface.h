@@ -3,7 +3,7 @@
 #include <span>
 
 #include "config/model_settings.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 
 namespace clusmin {
 

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "config/model_settings.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "linalg/matrix.h"
 #include "surface/parallel_for.h"
 

@@ -4,7 +4,7 @@
 
 #include "catalog/transitions.h"
 #include "config/model_settings.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 
 namespace clusmin {
 

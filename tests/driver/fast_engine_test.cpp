@@ -12,7 +12,7 @@
 #include "config/model_settings.h"
 #include "elements/element_profile.h"
 #include "io/free_form_reader.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "support/run_program.h"
 #include "support/settings_dir.h"
 #include "surface/fast_surface.h"

@@ -74,12 +74,12 @@ ModelSwitches switches(const Terms& t, bool spinOrbit, int threeBodyOrder) {
 // A model at a geometry, with room for all eigenpairs and the gradient.
 struct Surface {
     ModelSettings settings;
-    Workspace ws;
+    ModelWorkspace ws;
     GradientScratch scratch;
     LapackScratch lapack;
 
     Surface(const ElementProfile& p, const std::vector<Point>& atoms, const ModelSwitches& m)
-        : settings(makeModelSettings(p, int(atoms.size()), m)), ws(makeWorkspace(settings)),
+        : settings(makeModelSettings(p, int(atoms.size()), m)), ws(makeModelWorkspace(settings)),
           scratch(makeGradientScratch(settings)), lapack(makeLapackScratch(basisSize(settings), true)) {
         ws.cluster = testing::makeCluster(atoms);
     }

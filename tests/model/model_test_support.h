@@ -33,7 +33,7 @@ inline ClusterState makeCluster(const std::vector<Point>& atoms) {
 // so that a build that misses an element shows.
 struct ModelSetup {
     ModelSettings settings;
-    Workspace ws;
+    ModelWorkspace ws;
 };
 
 inline ModelSetup makeSetup(const ElementProfile& profile, const std::vector<Point>& atoms) {

@@ -13,7 +13,7 @@
 #include "config/model_settings.h"
 #include "elements/element_profile.h"
 #include "io/run_stop.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "support/settings_dir.h"
 #include "surface/fast_surface.h"
 

@@ -10,7 +10,7 @@
 
 #include "model/cluster_state.h"
 #include "config/model_settings.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "elements/element_profile.h"
 #include "model/hamiltonian.h"
 #include "surface/fast_surface.h"

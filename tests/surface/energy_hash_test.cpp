@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/model_settings.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "elements/element_profile.h"
 #include "surface/state_energy.h"
 

@@ -13,7 +13,7 @@
 #include "elements/diatomic_curve.h"
 #include "elements/element_profile.h"
 #include "model/cluster_state.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 #include "surface/hessian.h"
 #include "surface/state_energy.h"
 

@@ -8,7 +8,7 @@
 #include "elements/element_profile.h"
 #include "model/hamiltonian.h"
 #include "model/cluster_state.h"
-#include "model/workspace.h"
+#include "surface/workspace.h"
 
 namespace clusmin {
 namespace {

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <complex>
+#include <vector>
+
+#include "config/model_settings.h"
+#include "linalg/lapack_eigen.h"
+#include "linalg/lobpcg.h"
+#include "linalg/matrix.h"
+#include "model/hamiltonian_gradient.h"
+#include "model/workspace.h"
+
+namespace clusmin {
+
+// What the fast engine writes: a partial LAPACK solve around the selected level and the
+// analytic gradient. Without spin-orbit coupling the solve runs on the real 3N spin block.
+struct FastStorage {
+    LapackScratch lapack;
+    RealMatrix block;                   // 3N x 3N, the real spin block (no spin-orbit coupling)
+    RealMatrix blockVectors;            // 3N x b
+    ComplexMatrix vectors;              // 6N x b (spin-orbit coupling)
+    std::vector<double> levels;         // b: the solved eigenvalues, ascending from the lowest
+    std::vector<Complex> psi;           // 6N: the selected state
+    GradientScratch gradient;
+    std::vector<double> displaced;      // 3N, a geometry of a difference gradient
+
+    // The warm-started solve: the lowest b levels of the matrix the solve runs on (6N with
+    // spin-orbit coupling, the 3N block without), b reaching two levels past the selected pair.
+    int warmBlock = 0;                  // b; 0 when the selected level is too high for it
+    std::vector<std::complex<double>> kept;      // n x b: the vectors of the last solve
+    bool keptValid = false;
+    LobpcgScratch lobpcg;
+    RealMatrix spatial;                 // 3N x 3N, both triangles: the spin-free part of H
+    std::vector<std::complex<double>> onSite;    // N blocks of 6 x 6: the rest of H, per atom
+    std::vector<double> gathered, product;       // 3N x 4b real columns of a block product
+};
+
+// Everything one energy evaluation of either engine writes: the model's storage and the fast
+// engine's.
+struct Workspace : ModelWorkspace {
+    FastStorage fast;
+};
+
+// The levels a fast solve takes, from the lowest: up to two past the selected Kramers pair
+// (spin-orbit coupling, 6N matrix) or spin level (3N block), fewer if the matrix is smaller.
+int fastSolveLevels(const ModelSettings& model);
+
+// Whether the warm-started iterative solve pays against LAPACK: from 24 atoms (a 144 x 144
+// complex matrix with spin-orbit coupling, a 72 x 72 real block without) and for few levels.
+bool warmSolvable(const ModelSettings& model);
+
+
+Workspace makeWorkspace(const ModelSettings& model);
+
+}  // namespace clusmin
