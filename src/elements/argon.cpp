@@ -1,6 +1,4 @@
-#include "elements/element_profile.h"
-
-#include <cmath>
+#include "elements/gas_tables.h"
 
 namespace clusmin {
 
@@ -37,132 +35,52 @@ constexpr IonNodeRow ionNodes[] = {
 constexpr int ionNodeCount = 23;
 static_assert(sizeof(ionNodes) / sizeof(ionNodes[0]) == ionNodeCount);
 
-// Charge-induced dipole tail with a steep correction: -(C4 / R^4 + C12 / R^12).
-constexpr double sigmaUC4 = 4.961719989776611, sigmaUC12 = 360786048.0;
-double sigmaUTail(double R) {
-    const double R4 = (R * R) * (R * R);
-    return -(sigmaUC12 / (R4 * R4) + sigmaUC4) / R4;
-}
-double sigmaUTailSlope(double R) {
-    return 12.0 * sigmaUC12 / integerPower(R, 13) + 4.0 * sigmaUC4 / integerPower(R, 5);
-}
-
-// Two-term tails -(C_1 / R^m1 + C_2 / R^m2) with fitted real exponents.
-struct TwoTermTail {
-    double C1, m1, C2, m2;
+constexpr GasCurveData curves{
+    .ionNodes = ionNodes,
+    .ionSearchStart = 12,
+    // A charge-induced dipole tail with a steep correction for 2Sigma_u+, two-term tails with
+    // fitted real exponents for the others.
+    .sigmaU = {{3.3752200603485107, 0.21689000725746155, -0.15127000212669373, 7.6351399421691895,
+                1490.5308837890625, 0.0},
+               -1.0461499691009521,
+               8.170159730980231e-07,
+               {TailForm::inverseFourthTwelfth, 4.961719989776611, 0.0, 360786048.0}},
+    .sigmaG = {{22.617969512939453, 1.1193000078201294, 0.0, 9.82487964630127, 0.0, 27171.6484375},
+               -2.699270009994507,
+               1.1720100019374513e-06,
+               {TailForm::twoPowers, 0.14889000356197357, 2.7530899047851562, 16232000520192.0, 15.828660011291504}},
+    .piU = {{52.55255126953125, 1.2699099779129028, -0.04571999981999397, 8.725370407104492, 286.9962158203125, 0.0},
+            -5.016479969024658,
+            1.3707300468013273e-06,
+            {TailForm::twoPowers, 0.15362000465393066, 2.711780071258545, 4.0709998912389587e+21,
+             26.883760452270508}},
+    .piG = {{20.407590866088867, 0.8811600208282471, -0.09689000248908997, 7.642509937286377, 529.6130981445312,
+             0.0},
+            -3.0388100147247314,
+            1.1395300134608988e-06,
+            {TailForm::twoPowers, 0.5417199730873108, 3.183809995651245, 1.4893999542239232e+16,
+             20.699800491333008}},
+    // Damped dispersion, tabulated on the 29 nodes 2, 3, ..., 30 bohr.
+    .neutral = {.n = 29,
+                .s = 11,
+                .yp1 = -3.7375903129577637,
+                .ypn = 1.806343874477534e-08,
+                .first = 2.0,
+                .width = 28.0,
+                .form = NeutralForm::dampedDispersion,
+                .damped = {.A = 39.64122772216797,
+                           .b = 1.2722057104110718,
+                           .g = -0.04704476147890091,
+                           .rho = 1.1069999933242798,
+                           .overallPower = 1.6799999475479126,
+                           .overallRate = 0.7799999713897705,
+                           .dampingA = 0.10899999737739563,
+                           .terms = {{{63.5, 0.3499999940395355, 2.449489742783178, 6},
+                                      {1510.0, 0.26249998807907104, 2.8284271247461903, 8},
+                                      {48000.0, 0.20999999344348907, 3.1622776601683795, 10},
+                                      {2069581.25, 0.17499999701976776, 3.4641016151377544, 12},
+                                      {116670632.0, 0.14999999105930328, 3.7416573867739413, 14}}}}},
 };
-constexpr TwoTermTail sigmaG{0.14889000356197357, 2.7530899047851562, 16232000520192.0, 15.828660011291504};
-constexpr TwoTermTail piG{0.5417199730873108, 3.183809995651245, 1.4893999542239232e+16, 20.699800491333008};
-constexpr TwoTermTail piU{0.15362000465393066, 2.711780071258545, 4.0709998912389587e+21, 26.883760452270508};
-
-double tail(const TwoTermTail& t, double R) { return -(t.C1 / std::pow(R, t.m1) + t.C2 / std::pow(R, t.m2)); }
-double tailSlope(const TwoTermTail& t, double R) {
-    return t.m1 * t.C1 / std::pow(R, t.m1 + 1.0) + t.m2 * t.C2 / std::pow(R, t.m2 + 1.0);
-}
-
-double sigmaGTail(double R) { return tail(sigmaG, R); }
-double piGTail(double R) { return tail(piG, R); }
-double piUTail(double R) { return tail(piU, R); }
-double sigmaGTailSlope(double R) { return tailSlope(sigmaG, R); }
-double piGTailSlope(double R) { return tailSlope(piG, R); }
-double piUTailSlope(double R) { return tailSlope(piU, R); }
-
-// Douketis-type damping of the R^-k dispersion term at u = rho R; c = 2.1/k, s = sqrt(k).
-constexpr double dampingA = 0.10899999737739563;
-double dispersionDamping(double u, double c, double s, int k) {
-    return integerPower(1.0 - std::exp(-(dampingA * u / s + c) * u), k);
-}
-// Its derivative with respect to u.
-double dispersionDampingSlope(double u, double c, double s, int k) {
-    const double e = std::exp(-(dampingA * u / s + c) * u);
-    return k * integerPower(1.0 - e, k - 1) * e * (2.0 * dampingA * u / s + c);
-}
-
-// Repulsion plus damped dispersion (k = 6 .. 14), with an extra overall damping K(rho R).
-constexpr double neutralA = 39.64122772216797, neutralB = 1.2722057104110718, neutralG = -0.04704476147890091;
-constexpr double neutralRho = 1.1069999933242798;
-constexpr double overallPower = 1.6799999475479126, overallRate = 0.7799999713897705;
-struct DispersionTerm {
-    double C, c, s;
-    int k;
-};
-constexpr DispersionTerm dispersionTerms[] = {
-    {63.5, 0.3499999940395355, 2.449489742783178, 6},
-    {1510.0, 0.26249998807907104, 2.8284271247461903, 8},
-    {48000.0, 0.20999999344348907, 3.1622776601683795, 10},
-    {2069581.25, 0.17499999701976776, 3.4641016151377544, 12},
-    {116670632.0, 0.14999999105930328, 3.7416573867739413, 14},
-};
-
-double neutralCurve(double R) {
-    constexpr double A = neutralA, b = neutralB, g = neutralG;
-    constexpr double rho = neutralRho;
-    constexpr double C6 = dispersionTerms[0].C, C8 = dispersionTerms[1].C, C10 = dispersionTerms[2].C,
-                     C12 = dispersionTerms[3].C, C14 = dispersionTerms[4].C;
-    const double u = rho * R;
-    const double K = 1.0 - std::exp(overallPower * std::log(u) - overallRate * u);
-    const double f6 = dispersionDamping(u, dispersionTerms[0].c, dispersionTerms[0].s, 6);
-    const double f8 = dispersionDamping(u, dispersionTerms[1].c, dispersionTerms[1].s, 8);
-    const double f10 = dispersionDamping(u, dispersionTerms[2].c, dispersionTerms[2].s, 10);
-    const double f12 = dispersionDamping(u, dispersionTerms[3].c, dispersionTerms[3].s, 12);
-    const double f14 = dispersionDamping(u, dispersionTerms[4].c, dispersionTerms[4].s, 14);
-    const double q = 1.0 / (R * R);
-    const double dispersion =
-        q * q * q * K * (C6 * f6 + (C8 * f8 + (C10 * f10 + (C12 * f12 + q * C14 * f14) * q) * q) * q);
-    return A * std::exp(R * (g * R - b)) - dispersion;
-}
-
-// The dispersion is K(u) sum_k C_k f_k(u) / R^k with u = rho R.
-double neutralCurveSlope(double R) {
-    const double u = neutralRho * R;
-    const double overall = std::exp(overallPower * std::log(u) - overallRate * u);
-    const double K = 1.0 - overall;
-    const double KSlope = -overall * (overallPower / u - overallRate) * neutralRho;
-    double sum = 0.0, sumSlope = 0.0;
-    for (const DispersionTerm& t : dispersionTerms) {
-        const double f = dispersionDamping(u, t.c, t.s, t.k);
-        const double fSlope = dispersionDampingSlope(u, t.c, t.s, t.k) * neutralRho;
-        sum = sum + t.C * f / integerPower(R, t.k);
-        sumSlope = sumSlope + t.C * (fSlope / integerPower(R, t.k) - t.k * f / integerPower(R, t.k + 1));
-    }
-    return neutralA * std::exp(R * (neutralG * R - neutralB)) * (2.0 * neutralG * R - neutralB)
-         - (KSlope * sum + K * sumSlope);
-}
-
-DiatomicCurve ionCurve(double IonNodeRow::*column, const ShortRangeContinuation& shortRange, double yp1,
-                       double ypn, CurveFunction longRange, CurveFunction longRangeSlope) {
-    return makeIonCurve(ionNodes, column, 12, shortRange, yp1, ypn, longRange, longRangeSlope);
-}
-
-ElementTables makeTables() {
-    ElementTables t;
-    t.sigmaU = ionCurve(&IonNodeRow::sigmaU,
-                        {3.3752200603485107, 0.21689000725746155, -0.15127000212669373, 7.6351399421691895,
-                         1490.5308837890625, 0.0},
-                        -1.0461499691009521, 8.170159730980231e-07, sigmaUTail, sigmaUTailSlope);
-    t.sigmaG = ionCurve(&IonNodeRow::sigmaG,
-                        {22.617969512939453, 1.1193000078201294, 0.0, 9.82487964630127, 0.0, 27171.6484375},
-                        -2.699270009994507, 1.1720100019374513e-06, sigmaGTail, sigmaGTailSlope);
-    t.piU = ionCurve(&IonNodeRow::piU,
-                     {52.55255126953125, 1.2699099779129028, -0.04571999981999397, 8.725370407104492,
-                      286.9962158203125, 0.0},
-                     -5.016479969024658, 1.3707300468013273e-06, piUTail, piUTailSlope);
-    t.piG = ionCurve(&IonNodeRow::piG,
-                     {20.407590866088867, 0.8811600208282471, -0.09689000248908997, 7.642509937286377,
-                      529.6130981445312, 0.0},
-                     -3.0388100147247314, 1.1395300134608988e-06, piGTail, piGTailSlope);
-
-    DiatomicCurve& v = t.neutral;
-    v.n = 29;
-    v.s = 11;
-    v.yp1 = -3.7375903129577637;
-    v.ypn = 1.806343874477534e-08;
-    for (int i = 1; i <= v.n; ++i) v.x[i] = 1.0 + i;
-    v.analytic = neutralCurve;
-    v.analyticSlope = neutralCurveSlope;
-    tabulateAnalytic(v);
-    return t;
-}
 
 constexpr ElementProfile profile{
     .symbol = "Ar",
@@ -172,7 +90,7 @@ constexpr ElementProfile profile{
     .dampingLength = 6.0,
     .threeBodyZ = {528.0, 150.84375, 889.453125, 0.0, 0.0},
     .maxThreeBodyOrder = 3,
-    .makeTables = makeTables,
+    .makeTables = tablesOf<curves>,
 };
 
 }  // namespace

@@ -1,6 +1,4 @@
-#include "elements/element_profile.h"
-
-#include <cmath>
+#include "elements/gas_tables.h"
 
 namespace clusmin {
 
@@ -51,67 +49,39 @@ constexpr IonNodeRow ionNodes[] = {
 constexpr int ionNodeCount = 37;
 static_assert(sizeof(ionNodes) / sizeof(ionNodes[0]) == ionNodeCount);
 
-constexpr HfdbParameters neutralParameters{44.449241638183594, 1.1066256761550903, -0.0486689992249012,
-                                           9.156270027160645, 128.3040008544922, 3947.9990234375, 170000.0};
-
-// Long-range tails -C_L / R^m, fitted per state, and their slopes m C_L / R^(m+1).
-struct PowerTail {
-    double C, m;
+// Long-range tails -C_L / R^m, fitted per state.
+constexpr GasCurveData curves{
+    .ionNodes = ionNodes,
+    .ionSearchStart = 20,
+    .sigmaU = {{7.190054416656494, 0.30928558111190796, -0.12208183854818344, 7.623849868774414, 2495.568359375,
+                0.0},
+               -1.8212981224060059,
+               1.003001898425282e-06,
+               {TailForm::power, 156.86679077148438, 5.021914958953857}},
+    .sigmaG = {{3.8167107105255127, 0.1684630662202835, -0.11256110668182373, 10.0, 0.0, 0.0},
+               -0.9064222574234009,
+               1.433639226888772e-06,
+               {TailForm::power, 11.191458702087402, 4.079512119293213}},
+    .piU = {{45.874935150146484, 0.9883381128311157, -0.07411229610443115, 14.810545921325684, 942.3264770507812,
+             0.0},
+            -3.3152964115142822,
+            1.1883589650096837e-06,
+            {TailForm::power, 30.036523818969727, 4.450544357299805}},
+    .piG = {{58.19935607910156, 1.12887704372406, -0.08013889193534851, 11.348627090454102, 1100.808837890625, 0.0},
+            -3.20866322517395,
+            1.1396035688449047e-06,
+            {TailForm::power, 38.06328582763672, 4.538231372833252}},
+    // HFD-B, tabulated on 59 nodes from 2.5 to 30 bohr.
+    .neutral = {.n = 59,
+                .s = 25,
+                .yp1 = -2.8522629737854004,
+                .ypn = 3.690059813266089e-08,
+                .first = 2.5,
+                .width = 27.5,
+                .form = NeutralForm::hfdb,
+                .hfdb = {44.449241638183594, 1.1066256761550903, -0.0486689992249012, 9.156270027160645,
+                         128.3040008544922, 3947.9990234375, 170000.0}},
 };
-constexpr PowerTail sigmaG{11.191458702087402, 4.079512119293213};
-constexpr PowerTail sigmaU{156.86679077148438, 5.021914958953857};
-constexpr PowerTail piG{38.06328582763672, 4.538231372833252};
-constexpr PowerTail piU{30.036523818969727, 4.450544357299805};
-
-double tail(const PowerTail& t, double R) { return -t.C / std::pow(R, t.m); }
-double tailSlope(const PowerTail& t, double R) { return t.m * t.C / std::pow(R, t.m + 1.0); }
-
-double sigmaGTail(double R) { return tail(sigmaG, R); }
-double sigmaUTail(double R) { return tail(sigmaU, R); }
-double piGTail(double R) { return tail(piG, R); }
-double piUTail(double R) { return tail(piU, R); }
-double sigmaGTailSlope(double R) { return tailSlope(sigmaG, R); }
-double sigmaUTailSlope(double R) { return tailSlope(sigmaU, R); }
-double piGTailSlope(double R) { return tailSlope(piG, R); }
-double piUTailSlope(double R) { return tailSlope(piU, R); }
-
-double neutralCurve(double R) { return hfdbValue(neutralParameters, R); }
-double neutralCurveSlope(double R) { return hfdbSlope(neutralParameters, R); }
-
-DiatomicCurve ionCurve(double IonNodeRow::*column, const ShortRangeContinuation& shortRange, double yp1,
-                       double ypn, CurveFunction longRange, CurveFunction longRangeSlope) {
-    return makeIonCurve(ionNodes, column, 20, shortRange, yp1, ypn, longRange, longRangeSlope);
-}
-
-ElementTables makeTables() {
-    ElementTables t;
-    t.sigmaU = ionCurve(&IonNodeRow::sigmaU,
-                        {7.190054416656494, 0.30928558111190796, -0.12208183854818344, 7.623849868774414,
-                         2495.568359375, 0.0},
-                        -1.8212981224060059, 1.003001898425282e-06, sigmaUTail, sigmaUTailSlope);
-    t.sigmaG = ionCurve(&IonNodeRow::sigmaG,
-                        {3.8167107105255127, 0.1684630662202835, -0.11256110668182373, 10.0, 0.0, 0.0},
-                        -0.9064222574234009, 1.433639226888772e-06, sigmaGTail, sigmaGTailSlope);
-    t.piU = ionCurve(&IonNodeRow::piU,
-                     {45.874935150146484, 0.9883381128311157, -0.07411229610443115, 14.810545921325684,
-                      942.3264770507812, 0.0},
-                     -3.3152964115142822, 1.1883589650096837e-06, piUTail, piUTailSlope);
-    t.piG = ionCurve(&IonNodeRow::piG,
-                     {58.19935607910156, 1.12887704372406, -0.08013889193534851, 11.348627090454102,
-                      1100.808837890625, 0.0},
-                     -3.20866322517395, 1.1396035688449047e-06, piGTail, piGTailSlope);
-
-    DiatomicCurve& v = t.neutral;
-    v.n = 59;
-    v.s = 25;
-    v.yp1 = -2.8522629737854004;
-    v.ypn = 3.690059813266089e-08;
-    for (int i = 1; i <= v.n; ++i) v.x[i] = 2.5 + (i - 1) * 27.5 / 58;
-    v.analytic = neutralCurve;
-    v.analyticSlope = neutralCurveSlope;
-    tabulateAnalytic(v);
-    return t;
-}
 
 // Krypton has no damped induced-dipole term and three-body orders up to DQQ only.
 constexpr ElementProfile profile{
@@ -122,7 +92,7 @@ constexpr ElementProfile profile{
     .dampingLength = 0.0,
     .threeBodyZ = {1572.0, 559.6875, 4113.28125, 0.0, 0.0},
     .maxThreeBodyOrder = 3,
-    .makeTables = makeTables,
+    .makeTables = tablesOf<curves>,
 };
 
 }  // namespace

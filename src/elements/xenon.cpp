@@ -1,6 +1,4 @@
-#include "elements/element_profile.h"
-
-#include <cmath>
+#include "elements/gas_tables.h"
 
 namespace clusmin {
 
@@ -58,57 +56,40 @@ constexpr IonNodeRow ionNodes[] = {
 constexpr int ionNodeCount = 44;
 static_assert(sizeof(ionNodes) / sizeof(ionNodes[0]) == ionNodeCount);
 
-constexpr HfdbParameters neutralParameters{48.72732925415039, 0.9126999974250793, -0.04906100034713745,
-                                           9.190263748168945, 283.8999938964844, 11214.0, 619600.0};
-
-// The charge-induced dipole tail -C4 / R^4 shared by three of the ion states.
-constexpr double polarizationC4 = 13.907500267028809;
-double polarizationTail(double R) { return -polarizationC4 / integerPower(R, 4); }
-double polarizationTailSlope(double R) { return 4.0 * polarizationC4 / integerPower(R, 5); }
-
-// -C / R^m; it does not meet the table's last node, so the curve steps at 30 bohr.
-constexpr double sigmaGC = 131.63499450683594, sigmaGExponent = 4.868274211883545;
-double sigmaGTail(double R) { return -sigmaGC / std::pow(R, sigmaGExponent); }
-double sigmaGTailSlope(double R) { return sigmaGExponent * sigmaGC / std::pow(R, sigmaGExponent + 1.0); }
-
-double neutralCurve(double R) { return hfdbValue(neutralParameters, R); }
-double neutralCurveSlope(double R) { return hfdbSlope(neutralParameters, R); }
-
-DiatomicCurve ionCurve(double IonNodeRow::*column, const ShortRangeContinuation& shortRange, double yp1,
-                       double ypn, CurveFunction longRange, CurveFunction longRangeSlope) {
-    return makeIonCurve(ionNodes, column, 20, shortRange, yp1, ypn, longRange, longRangeSlope);
-}
-
-ElementTables makeTables() {
-    ElementTables t;
-    t.sigmaU = ionCurve(&IonNodeRow::sigmaU,
-                        {12.947529792785645, 0.44545605778694153, -0.08025996387004852, 8.512151718139648,
-                         5337.17333984375, 0.0},
-                        -1.9010497331619263, 2.2893e-06, polarizationTail, polarizationTailSlope);
-    t.sigmaG = ionCurve(&IonNodeRow::sigmaG,
-                        {7.1454644203186035, 0.5027386546134949, -0.01813461445271969, 10.727201461791992,
-                         10256.9658203125, 0.0},
-                        -0.8979878425598145, 2.2893e-06, sigmaGTail, sigmaGTailSlope);
-    t.piU = ionCurve(&IonNodeRow::piU,
-                     {66.92352294921875, 1.08656907081604, -0.018829939886927605, 9.280878067016602,
-                      1590.42724609375, 0.0},
-                     -2.665234088897705, 2.2893e-06, polarizationTail, polarizationTailSlope);
-    t.piG = ionCurve(&IonNodeRow::piG,
-                     {41.8310546875, 0.8936494588851929, -0.04468619078397751, 8.531620979309082,
-                      2182.85888671875, 0.0},
-                     -2.3760554790496826, 2.2893e-06, polarizationTail, polarizationTailSlope);
-
-    DiatomicCurve& v = t.neutral;
-    v.n = 59;
-    v.s = 25;
-    v.yp1 = -2.6272621154785156;
-    v.ypn = 8.279512542230805e-08;
-    for (int i = 1; i <= v.n; ++i) v.x[i] = 3.0 + (i - 1) * 27.0 / 58;
-    v.analytic = neutralCurve;
-    v.analyticSlope = neutralCurveSlope;
-    tabulateAnalytic(v);
-    return t;
-}
+constexpr GasCurveData curves{
+    .ionNodes = ionNodes,
+    .ionSearchStart = 20,
+    // The charge-induced dipole tail -C4 / R^4 is shared by three of the ion states; 2Sigma_g+ has
+    // -C / R^m, which does not meet the table's last node, so that curve steps at 30 bohr.
+    .sigmaU = {{12.947529792785645, 0.44545605778694153, -0.08025996387004852, 8.512151718139648, 5337.17333984375,
+                0.0},
+               -1.9010497331619263,
+               2.2893e-06,
+               {TailForm::inverseFourth, 13.907500267028809}},
+    .sigmaG = {{7.1454644203186035, 0.5027386546134949, -0.01813461445271969, 10.727201461791992, 10256.9658203125,
+                0.0},
+               -0.8979878425598145,
+               2.2893e-06,
+               {TailForm::power, 131.63499450683594, 4.868274211883545}},
+    .piU = {{66.92352294921875, 1.08656907081604, -0.018829939886927605, 9.280878067016602, 1590.42724609375, 0.0},
+            -2.665234088897705,
+            2.2893e-06,
+            {TailForm::inverseFourth, 13.907500267028809}},
+    .piG = {{41.8310546875, 0.8936494588851929, -0.04468619078397751, 8.531620979309082, 2182.85888671875, 0.0},
+            -2.3760554790496826,
+            2.2893e-06,
+            {TailForm::inverseFourth, 13.907500267028809}},
+    // HFD-B, tabulated on 59 nodes from 3 to 30 bohr.
+    .neutral = {.n = 59,
+                .s = 25,
+                .yp1 = -2.6272621154785156,
+                .ypn = 8.279512542230805e-08,
+                .first = 3.0,
+                .width = 27.0,
+                .form = NeutralForm::hfdb,
+                .hfdb = {48.72732925415039, 0.9126999974250793, -0.04906100034713745, 9.190263748168945,
+                         283.8999938964844, 11214.0, 619600.0}},
+};
 
 constexpr ElementProfile profile{
     .symbol = "Xe",
@@ -118,7 +99,7 @@ constexpr ElementProfile profile{
     .dampingLength = 8.314800262451172,
     .threeBodyZ = {5529.0, 2866.875, 29789.0625, 37859.375, 124101.5625},
     .maxThreeBodyOrder = 5,
-    .makeTables = makeTables,
+    .makeTables = tablesOf<curves>,
 };
 
 }  // namespace
