@@ -1,6 +1,7 @@
 #include "analysis/fast_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -21,7 +22,8 @@ RealMatrix squareMatrix(int n) { return RealMatrix{n, std::vector<double>(std::s
 
 // The rotation of the packed geometry v about the unit axis u through centre: atom i moves
 // by u x (r_i - centre).
-std::vector<double> rotationAbout(std::span<const double> v, int n, const double centre[3], const double u[3]) {
+std::vector<double> rotationAbout(std::span<const double> v, int n, const std::array<double, 3>& centre,
+                                  const double u[3]) {
     std::vector<double> r(std::size_t(3 * n), 0.0);
     for (int i = 0; i < n; ++i) {
         double d[3];
@@ -36,8 +38,8 @@ std::vector<double> rotationAbout(std::span<const double> v, int n, const double
 
 // Principal moments (unit masses, about centre) ascending into moment, and the axes as the
 // columns of axes; also the moment about the x axis.
-void principalAxes(std::span<const double> v, int n, const double centre[3], double moment[3], RealMatrix& axes,
-                   double& momentAboutX) {
+void principalAxes(std::span<const double> v, int n, const std::array<double, 3>& centre, double moment[3],
+                   RealMatrix& axes, double& momentAboutX) {
     RealMatrix inertia = squareMatrix(3);
     for (int i = 0; i < n; ++i) {
         double d[3];
@@ -61,11 +63,7 @@ void principalAxes(std::span<const double> v, int n, const double centre[3], dou
 // that rotation, a geometry a few 1e-5 bohr off its axis would lose one bend to it.
 int rigidModes(const ModelSettings& model, std::span<const double> v, RealMatrix& R) {
     const int n = model.atomCount, dim = 3 * n;
-    double centre[3] = {0.0, 0.0, 0.0};
-    for (int a = 0; a < 3; ++a) {
-        for (int i = 0; i < n; ++i) centre[a] += v[std::size_t(a * n + i)];
-        centre[a] /= n;
-    }
+    const std::array<double, 3> centre = packedCentroid(v, n);
     std::vector<std::vector<double>> candidates;
     for (int a = 0; a < 3; ++a) {
         std::vector<double> t(std::size_t(dim), 0.0);

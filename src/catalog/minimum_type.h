@@ -33,4 +33,7 @@ struct MinimumCatalog {
 
 MinimumCatalog makeCatalog(int capacity);
 
+// The record's first atomCount atoms as the packed coordinate vector: x of atoms 1..N, then y, then z.
+std::vector<double> packedCoordinates(const MINIMUM_TYPE& record, int atomCount);
+
 }  // namespace clusmin

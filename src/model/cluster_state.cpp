@@ -54,4 +54,16 @@ void setCoordinateComponent(ClusterState& cluster, int k, double value) {
     }
 }
 
+double meanOf(std::span<const double> values) {
+    double sum = 0.0;
+    for (const double x : values) sum = sum + x;
+    return sum / double(values.size());
+}
+
+std::array<double, 3> packedCentroid(std::span<const double> v, int atomCount) {
+    const auto n = std::size_t(atomCount);
+    assert(v.size() >= 3 * n);
+    return {meanOf(v.subspan(0, n)), meanOf(v.subspan(n, n)), meanOf(v.subspan(2 * n, n))};
+}
+
 }  // namespace clusmin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -24,5 +25,10 @@ void unpackCoordinates(ClusterState& cluster, std::span<const double> v);
 // Component k (1..3N) of the packed order, read from or written into the cluster.
 double coordinateComponent(const ClusterState& cluster, int k);
 void setCoordinateComponent(ClusterState& cluster, int k, double value);
+
+// The mean of the values, summed in order from the first, so every caller rounds alike.
+double meanOf(std::span<const double> values);
+// The centroid of the packed vector v of atomCount atoms, each component a meanOf.
+std::array<double, 3> packedCentroid(std::span<const double> v, int atomCount);
 
 }  // namespace clusmin

@@ -83,6 +83,20 @@ int basisIndex(int k, int q, int s, int atomCount) {
     return s == 1 ? first : first + 3 * atomCount;
 }
 
+void holePopulations(const Complex* psi, int atomCount, std::span<double> charges) {
+    assert(int(charges.size()) >= atomCount);
+    for (int i = 1; i <= atomCount; ++i) {
+        double charge = 0.0;
+        for (int spin = 1; spin <= 2; ++spin) {
+            for (int q = 1; q <= 3; ++q) {
+                const Complex& c = psi[basisIndex(i, q, spin, atomCount) - 1];
+                charge = charge + (c.re * c.re + c.im * c.im);
+            }
+        }
+        charges[std::size_t(i - 1)] = charge;
+    }
+}
+
 void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws) {
     ClusterState& cluster = ws.cluster;
     ComplexMatrix& H = ws.hamiltonian;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "config/model_settings.h"
 #include "model/workspace.h"
 
@@ -8,6 +10,10 @@ namespace clusmin {
 // Position (1-based) of the hole state |atom k, orbital q (1 x, 2 y, 3 z), spin s (1, 2)>:
 // spin blocks of 3N, atom-major inside a block, then x, y, z.
 int basisIndex(int k, int q, int s, int atomCount);
+
+// The hole population of each atom in the state psi (6N coefficients in basisIndex order):
+// |psi|^2 over the atom's orbitals, spin 1 then spin 2, x, y, z within a spin.
+void holePopulations(const Complex* psi, int atomCount, std::span<double> charges);
 
 // Rebuilds ws.hamiltonian (6N x 6N, full Hermitian) for ws.cluster: refreshes the distance
 // table, adds the pair blocks, the optional on-site terms, duplicates the spin block, adds

@@ -18,12 +18,7 @@ void addComplex(Complex& h, double re, double im) {
 
 }  // namespace
 
-double fieldCentroidX(const ClusterState& c) {
-    const int N = atomCount(c);
-    double sum = 0.0;
-    for (int i = 1; i <= N; ++i) sum = sum + c.x[i - 1];
-    return sum / N;
-}
+double fieldCentroidX(const ClusterState& c) { return meanOf(c.x); }
 
 double fieldForcePerCharge(const ModelSwitches& m) {
     // V/m -> V/bohr -> hartree/bohr for a unit charge.

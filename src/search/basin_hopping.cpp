@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "catalog/minimum_type.h"
 #include "io/fixed_field_writer.h"
 #include "model/cluster_state.h"
 #include "search/hopping_moves.h"
@@ -103,13 +104,8 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
     }
     if (accepted) {
         w.energy = proposed;
-        w.current.assign(std::size_t(3 * n), 0.0);
+        w.current = packedCoordinates(result.record, n);
         w.charges.assign(result.record.Q.begin(), result.record.Q.begin() + n);
-        for (int i = 0; i < n; ++i) {
-            w.current[std::size_t(i)] = result.record.X[std::size_t(i)];
-            w.current[std::size_t(n + i)] = result.record.Y[std::size_t(i)];
-            w.current[std::size_t(2 * n + i)] = result.record.Z[std::size_t(i)];
-        }
     }
     // Re-quenching the same minimum scatters its energy by far less than the tolerance: that
     // is no improvement, and the first step within it counts as having reached the lowest.
@@ -122,12 +118,7 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
     if (quenched) w.lowest = std::min(w.lowest, proposed);
     if (quenched && proposed < run.lowestEnergy) {
         run.lowestEnergy = proposed;
-        run.lowestGeometry.assign(std::size_t(3 * n), 0.0);
-        for (int i = 0; i < n; ++i) {
-            run.lowestGeometry[std::size_t(i)] = result.record.X[std::size_t(i)];
-            run.lowestGeometry[std::size_t(n + i)] = result.record.Y[std::size_t(i)];
-            run.lowestGeometry[std::size_t(2 * n + i)] = result.record.Z[std::size_t(i)];
-        }
+        run.lowestGeometry = packedCoordinates(result.record, n);
     }
     if (step > 0) {
         ++w.blockTried;

@@ -8,6 +8,7 @@
 #include "analysis/identity.h"
 #include "analysis/orientation.h"
 #include "model/spin_orbit_field.h"
+#include "catalog/minimum_type.h"
 #include "catalog/result_files.h"
 #include "io/fixed_field_writer.h"
 #include "io/free_form_reader.h"
@@ -29,14 +30,8 @@ namespace {
 // Once per new entry, on a workspace of its own: a full solve at the filed geometry.
 Spectrum spectrumOf(const ModelSettings& model, const MINIMUM_TYPE& record) {
     const int n = model.atomCount;
-    std::vector<double> v(std::size_t(3 * n));
-    for (int i = 0; i < n; ++i) {
-        v[std::size_t(i)] = record.X[std::size_t(i)];
-        v[std::size_t(n + i)] = record.Y[std::size_t(i)];
-        v[std::size_t(2 * n + i)] = record.Z[std::size_t(i)];
-    }
     Workspace ws = makeWorkspace(model);
-    return computeSpectrum(model, ws, v);
+    return computeSpectrum(model, ws, packedCoordinates(record, n));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <tuple>
 
+#include "model/cluster_state.h"
 #include "search/basin_hopping.h"
 
 namespace clusmin {
@@ -26,15 +27,6 @@ void place(std::vector<double>& v, int n, int i, const Point& p) {
 
 double distance(const Point& a, const Point& b) {
     return std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) + std::pow(a[2] - b[2], 2));
-}
-
-Point centroid(const std::vector<double>& v, int n) {
-    Point c{0.0, 0.0, 0.0};
-    for (int a = 0; a < 3; ++a) {
-        for (int i = 0; i < n; ++i) c[std::size_t(a)] += v[std::size_t(a * n + i)];
-        c[std::size_t(a)] /= n;
-    }
-    return c;
 }
 
 // A direction drawn uniformly on the sphere, two draws.
@@ -73,11 +65,7 @@ void displaceEveryCoordinate(Walker& w, std::vector<double>& v, const MoveInput&
 // direction: a surface atom finds another site over the charged core.
 void reseatOutermostAtom(Walker& w, std::vector<double>& v, const MoveInput& input) {
     const int n = input.atomCount;
-    double centre[3] = {0.0, 0.0, 0.0};
-    for (int a = 0; a < 3; ++a) {
-        for (int i = 0; i < n; ++i) centre[a] += v[std::size_t(a * n + i)];
-        centre[a] /= n;
-    }
+    const Point centre = packedCentroid(v, n);
     int chosen = -1;
     double farthest = -1.0;
     for (int i = 0; i < n; ++i) {
@@ -153,7 +141,7 @@ void moveToTheSurface(Walker& w, std::vector<double>& v, const MoveInput& input)
     const Point dir = randomDirection(w.random);
     const double bond = neutralBond(w, v, n);
     if (!(bond > 0.0)) return;
-    const Point c = centroid(v, n);
+    const Point c = packedCentroid(v, n);
     int chosen = -1, fewest = n + 1;
     double farthest = -1.0, radius = 0.0;
     for (int i = 0; i < n; ++i) {

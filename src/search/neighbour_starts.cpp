@@ -13,6 +13,7 @@
 #include "io/free_form_reader.h"
 #include "io/run_stop.h"
 #include "io/token_parser.h"
+#include "model/cluster_state.h"
 #include "surface/workspace.h"
 #include "surface/fast_surface.h"
 
@@ -27,16 +28,7 @@ std::array<double, 3> atomAt(std::span<const double> v, int i) {
     return {v[a], v[m + a], v[2 * m + a]};
 }
 
-std::array<double, 3> centroid(std::span<const double> v) {
-    const int m = atomsOf(v);
-    std::array<double, 3> c{};
-    for (int i = 0; i < m; ++i) {
-        const std::array<double, 3> r = atomAt(v, i);
-        for (std::size_t k = 0; k < 3; ++k) c[k] += r[k];
-    }
-    for (double& ck : c) ck /= double(m);
-    return c;
-}
+std::array<double, 3> centroid(std::span<const double> v) { return packedCentroid(v, atomsOf(v)); }
 
 double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -153,14 +145,7 @@ NeighbourCatalog readNeighbourCatalog(const std::filesystem::path& file, const s
     if (count < 1) stopRun(name + ": the seed catalog holds no minima (hopping.ini, seedCatalog)");
     const int used = std::min(count, std::max(1, walkers));
     for (int e = 0; e < used; ++e) {
-        const MINIMUM_TYPE& r = records[std::size_t(e)];
-        std::vector<double> v(std::size_t(3 * m));
-        for (int i = 0; i < m; ++i) {
-            v[std::size_t(i)] = r.X[std::size_t(i)];
-            v[std::size_t(m + i)] = r.Y[std::size_t(i)];
-            v[std::size_t(2 * m + i)] = r.Z[std::size_t(i)];
-        }
-        catalog.entries.push_back(std::move(v));
+        catalog.entries.push_back(packedCoordinates(records[std::size_t(e)], m));
     }
     if (m == model.atomCount + 1) {
         // The catalog reader keeps no charges; they come from this run's surface at the filed geometry.

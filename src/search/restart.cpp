@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/minimum_type.h"
 #include "catalog/read_catalog.h"
 #include "io/free_form_reader.h"
 #include "io/run_stop.h"
@@ -45,12 +46,7 @@ bool refileCatalog(const RunSettings& s, MinimumCatalog& catalog, std::ostream& 
         ProbeJob job;
         job.kind = JobKind::restartEntry;
         job.initialFinds = findCounts[std::size_t(number - 1)];
-        job.start.assign(std::size_t(3 * n), 0.0);
-        for (int i = 0; i < n; ++i) {
-            job.start[std::size_t(i)] = entry.X[std::size_t(i)];
-            job.start[std::size_t(n + i)] = entry.Y[std::size_t(i)];
-            job.start[std::size_t(2 * n + i)] = entry.Z[std::size_t(i)];
-        }
+        job.start = packedCoordinates(entry, n);
         return job;
     };
     const Filing filing{s, catalog, console};

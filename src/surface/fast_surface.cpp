@@ -245,16 +245,7 @@ FastLevel fastEnergyGradient(const ModelSettings& model, Workspace& ws, std::spa
 }
 
 void fastAtomCharges(const ModelSettings& model, const Workspace& ws, std::span<double> charges) {
-    const int n = model.atomCount;
-    for (int i = 1; i <= n; ++i) {
-        double charge = 0.0;
-        for (int spin = 1; spin <= 2; ++spin)
-            for (int q = 1; q <= 3; ++q) {
-                const Complex& c = ws.fast.psi[std::size_t(basisIndex(i, q, spin, n) - 1)];
-                charge += c.re * c.re + c.im * c.im;
-            }
-        charges[std::size_t(i - 1)] = charge;
-    }
+    holePopulations(ws.fast.psi.data(), model.atomCount, charges);
 }
 
 }  // namespace clusmin

@@ -38,18 +38,7 @@ void stateAnalysis(const ModelSettings& model, Workspace& ws) {
 }
 
 void computeAtomCharges(const ModelSettings& model, Workspace& ws) {
-    const int atomCount = model.atomCount;
-    const int k = model.stateIndex;
-    for (int i = 1; i <= atomCount; ++i) {
-        double charge = 0.0;
-        for (int spin = 1; spin <= 2; ++spin) {
-            for (int q = 1; q <= 3; ++q) {
-                const Complex& c = ws.eigenvectors(basisIndex(i, q, spin, atomCount), k);
-                charge = charge + (c.re * c.re + c.im * c.im);
-            }
-        }
-        ws.atomCharges[std::size_t(i - 1)] = charge;
-    }
+    holePopulations(&ws.eigenvectors(1, model.stateIndex), model.atomCount, ws.atomCharges);
 }
 
 double expectationEnergy(const ModelSettings& model, Workspace& ws, const Complex* c) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "elements/diatomic_curve.h"
 #include "model/model_test_support.h"
@@ -36,6 +37,28 @@ TEST(Hamiltonian, BasisIndexRunsSpinBlockThenAtomThenOrbital) {
 
 // For a dimer, sigma (along the axis) and pi (across it) combinations of the two atoms'
 // orbitals are eigenvectors whose eigenvalues are the four ion curves; twelve of them span the basis.
+// Each coefficient counts on its own atom; within an atom the sum runs spin 1 x, y, z, then
+// spin 2, so five ones after 1e16 round away (summed first they would add 4).
+TEST(Hamiltonian, HolePopulationsSumEachAtomsSixCoefficientsInBasisOrder) {
+    constexpr int N = 3;
+    for (int k = 1; k <= N; ++k)
+        for (int q = 1; q <= 3; ++q)
+            for (int spin = 1; spin <= 2; ++spin) {
+                std::vector<Complex> psi(6 * N);
+                psi[std::size_t(basisIndex(k, q, spin, N) - 1)] = {3.0, -4.0};
+                std::vector<double> charges(N, -1.0);
+                holePopulations(psi.data(), N, charges);
+                for (int i = 1; i <= N; ++i) EXPECT_EQ(charges[std::size_t(i - 1)], i == k ? 25.0 : 0.0);
+            }
+    std::vector<Complex> psi(6 * N);
+    for (int q = 1; q <= 3; ++q)
+        for (int spin = 1; spin <= 2; ++spin) psi[std::size_t(basisIndex(2, q, spin, N) - 1)] = {0.0, 1.0};
+    psi[std::size_t(basisIndex(2, 1, 1, N) - 1)] = {1e8, 0.0};
+    std::vector<double> charges(N);
+    holePopulations(psi.data(), N, charges);
+    EXPECT_EQ(charges[1], 1e16);
+}
+
 TEST(Hamiltonian, DimerSpectrumIsTheFourIonCurvesInAnyDirection) {
     const Point origin{0.5, -0.25, 1.0};
     const Point offsets[] = {{0.0, 0.0, 6.1}, {0.0, 0.0, -5.4}, {4.0, -3.0, 0.0},
