@@ -12,6 +12,7 @@
 
 #include "analysis/identity.h"
 #include "analysis/orientation.h"
+#include "catalog/minimum_type.h"
 #include "catalog/result_files.h"
 #include "io/fixed_field_writer.h"
 #include "model/cluster_state.h"
@@ -39,11 +40,7 @@ Rotation randomRotation(RandomGenerator& rng) {
 
 // v (packed, n atoms) turned by r about its centroid, which goes to the origin.
 std::vector<double> turned(std::span<const double> v, int n, const Rotation& r) {
-    std::array<double, 3> c{0.0, 0.0, 0.0};
-    for (int a = 0; a < 3; ++a) {
-        for (int i = 0; i < n; ++i) c[std::size_t(a)] += v[std::size_t(a * n + i)];
-        c[std::size_t(a)] /= n;
-    }
+    const std::array<double, 3> c = packedCentroid(v, n);
     std::vector<double> out(std::size_t(3 * n), 0.0);
     for (int i = 0; i < n; ++i) {
         for (int a = 0; a < 3; ++a) {
@@ -53,16 +50,6 @@ std::vector<double> turned(std::span<const double> v, int n, const Rotation& r) 
         }
     }
     return out;
-}
-
-std::vector<double> packed(const MINIMUM_TYPE& record, int n) {
-    std::vector<double> v(std::size_t(3 * n), 0.0);
-    for (int i = 0; i < n; ++i) {
-        v[std::size_t(i)] = record.X[std::size_t(i)];
-        v[std::size_t(n + i)] = record.Y[std::size_t(i)];
-        v[std::size_t(2 * n + i)] = record.Z[std::size_t(i)];
-    }
-    return v;
 }
 
 std::string historyTitle(std::string_view clusterLabel) { return " POPULATION SEARCH FOR " + std::string(clusterLabel); }
@@ -190,7 +177,7 @@ int duplicateMember(const PopulationRun& run, const MINIMUM_TYPE& record) {
 bool offerToPopulation(PopulationRun& run, const MINIMUM_TYPE& record, int generation, int quench) {
     if (!std::isfinite(record.E0) || duplicateMember(run, record) >= 0) return false;
     const int n = run.settings->model.atomCount;
-    PopulationMember m{record, packed(record, n), std::vector<double>(record.Q.begin(), record.Q.begin() + n),
+    PopulationMember m{record, packedCoordinates(record, n), std::vector<double>(record.Q.begin(), record.Q.begin() + n),
                        generation, quench};
     if (int(run.members.size()) < run.settings->hopping.populationSize) {
         run.members.push_back(std::move(m));
