@@ -92,10 +92,12 @@ def settings_for(n: int) -> dict:
         "box_bohr": round(6.0 + 4.0 * n ** (1.0 / 3.0), 1),
         "force_tolerance": 1.0e-6,
         "neighbour_steps_per_walker": 20,
-        # hopping.ini keyword lines: the moves and cheaper quenches of examples/global_search (a
-        # restart near the run's lowest minimum held walkers in Xe26+'s trap: not used)
+        # hopping.ini keyword lines: the population search, moves and cheaper quenches of
+        # examples/global_search (a restart near the run's lowest minimum held walkers in
+        # Xe26+'s trap: not used)
         "hopping_keywords": {"reseatMove": 0.2, "displaceMove": 0.6, "coreMove": 0.1, "surfaceMove": 0.1,
-                             "lbfgsMemory": 32, "hessianDifferences": "forward", "quenchTolerance": 1.0e-4},
+                             "lbfgsMemory": 32, "hessianDifferences": "forward", "quenchTolerance": 1.0e-4,
+                             "method": "population", "populationSize": 10, "mutationShare": 0.1},
     }
 
 

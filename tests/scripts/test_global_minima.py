@@ -111,7 +111,8 @@ def test_seed_catalogs_start_walkers_of_the_right_size(tmp_path):
         subprocess.run([str(PROGRAMS / "clusmin_ar"), "--threads", "2"], cwd=folder, check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         first = script.walker_history(folder)
-        assert [row[1] for row in first] == [0] * 8 and all(row[3] is not None for row in first)
+        # 8 quenches of the first generation (the population search numbers it 1, the walks 0)
+        assert len(first) == 8 and len({row[1] for row in first}) == 1 and all(row[3] is not None for row in first)
         minima = read_catalog(folder)
         assert len(minima[0].positions) == 5
         assert minima[0].energy < lowest + 0.1   # a relaxed cluster, bound like its neighbour
