@@ -29,8 +29,8 @@ def test_example_runs(tmp_path, script, arguments, expected):
 
 def test_global_search_settings_run_as_a_user_changes_them(tmp_path):
     """examples/global_search with only what a user changes (N and box, the seed) and a short
-    walk: every walker's quenches are in HOPPING.TXT in its layout, each walker's lowest
-    never rises, and the filed minima have the model's energies."""
+    search: every quench is in HOPPING.TXT in its layout, the lowest of each walker (or of the
+    population) never rises, and the filed minima have the model's energies."""
     import shutil
     from pathlib import Path
 
@@ -55,7 +55,8 @@ def test_global_search_settings_run_as_a_user_changes_them(tmp_path):
     done = subprocess.run([str(Path(programs) / "clusmin_xe"), "--threads", "2"], cwd=run, stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stdout + done.stderr
-    assert " WALKS COMPLETED AFTER QUENCH" in done.stdout
+    population = any(line.split()[:2] == ["method", "population"] for line in (run / "hopping.ini").read_text().splitlines())
+    assert (" POPULATION SEARCH COMPLETED" if population else " WALKS COMPLETED AFTER QUENCH") in done.stdout
     rows = [line.split() for line in (run / "HOPPING.TXT").read_text().splitlines()[3:]]
     assert len(rows) == walkers * 7 and all(len(r) == 6 for r in rows)
     assert [int(r[2]) for r in rows] == list(range(1, walkers * 7 + 1))
