@@ -37,11 +37,7 @@ int hoppingJobCount(const HoppingRun& run) {
 HoppingRun startHopping(const RunSettings& settings, RandomGenerator& runRandom) {
     HoppingRun run;
     run.settings = &settings;
-    run.walkers.resize(std::size_t(std::max(0, settings.search.probeCount)));
-    for (Walker& w : run.walkers) {
-        seedFromInteger(w.random, nextRandomWord(runRandom));
-        w.stepSize = settings.hopping.stepSize;
-    }
+    run.walkers = seededWalkers(settings, runRandom);
     return run;
 }
 
@@ -146,23 +142,24 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
     }
 }
 
+void attachKnownMinima(KnownMinima& known, const Filing& filing, ProbeJob& job) {
+    const RunSettings& s = filing.settings;
+    if (!(s.hopping.quenchTolerance > s.engine.forceTolerance)) return;
+    const MinimumCatalog& c = filing.catalog;
+    if (!known.copy || int(known.copy->size()) != c.count) {
+        known.copy = std::make_shared<const std::vector<MINIMUM_TYPE>>(c.records.begin(), c.records.begin() + c.count);
+    }
+    job.knownMinima = known.copy;
+}
+
 LoopSummary walkHopping(HoppingRun& run, const Filing& filing, Executor& executor, const std::vector<ProbeJob>& starts,
                         const HoppingLoopHooks& hooks, const std::atomic<bool>& interrupt) {
-    // What a loose quench's worker compares with before it polishes; renewed when an entry is
-    // added. Its staleness costs only a polish that turns out not to be needed.
-    std::shared_ptr<const std::vector<MINIMUM_TYPE>> known;
-    const bool looseQuenches = filing.settings.hopping.quenchTolerance > filing.settings.engine.forceTolerance;
+    KnownMinima known;
     return fileInOrder(
         filing, executor, hoppingJobCount(run), walkerCount(run),
         [&](int number) {
             ProbeJob job = hoppingJob(run, number, [&] { return starts[std::size_t(number - 1)]; });
-            if (looseQuenches) {
-                const MinimumCatalog& c = filing.catalog;
-                if (!known || int(known->size()) != c.count) {
-                    known = std::make_shared<const std::vector<MINIMUM_TYPE>>(c.records.begin(), c.records.begin() + c.count);
-                }
-                job.knownMinima = known;
-            }
+            attachKnownMinima(known, filing, job);
             return job;
         },
         [&](const ProbeResult& result, FilingOutcome outcome) {
@@ -219,8 +216,43 @@ std::string historyTitle(std::string_view clusterLabel) {
 
 }  // namespace
 
-void writeHoppingHistory(std::ostream& out, const HoppingRun& run, std::string_view clusterLabel) {
+void writeQuenchLines(std::ostream& out, std::span<const HoppingStep> history, int earlierQuenches) {
     const auto energy = [](double e) { return std::isfinite(e) ? fieldE(e * hartreeInEv, 20, 12) : fieldA("NONE", 20); };
+    for (const HoppingStep& h : history) {
+        out << ' ' << fieldI(h.walker, 6) << fieldI(h.step, 7) << fieldI(earlierQuenches + h.quench, 8)
+            << energy(h.energy) << blanks(8) << (h.accepted ? 'T' : 'F') << energy(h.lowest) << "\n";
+    }
+}
+
+bool readEarlierHistory(std::istream& earlier, std::string_view title, std::string& text, int& lastQuench) {
+    std::string all, line;
+    int lineNumber = 0, last = 0;
+    while (std::getline(earlier, line)) {
+        ++lineNumber;
+        if (lineNumber == 1 && line != title) return false;
+        all += line;
+        all += '\n';
+        if (lineNumber <= 3) continue;
+        std::istringstream fields(line);
+        int walker = 0, step = 0, quench = 0;
+        if (fields >> walker >> step >> quench) last = std::max(last, quench);
+    }
+    if (lineNumber < 3) return false;
+    text = std::move(all);
+    lastQuench = last;
+    return true;
+}
+
+std::vector<Walker> seededWalkers(const RunSettings& settings, RandomGenerator& runRandom) {
+    std::vector<Walker> walkers(std::size_t(std::max(0, settings.search.probeCount)));
+    for (Walker& w : walkers) {
+        seedFromInteger(w.random, nextRandomWord(runRandom));
+        w.stepSize = settings.hopping.stepSize;
+    }
+    return walkers;
+}
+
+void writeHoppingHistory(std::ostream& out, const HoppingRun& run, std::string_view clusterLabel) {
     if (run.earlierHistory.empty()) {
         out << historyTitle(clusterLabel) << "\n";
         out << " WALKERS " << fieldI(walkerCount(run), 5) << "  STEPS PER WALKER " << fieldI(run.settings->hopping.stepsPerWalker, 7)
@@ -229,29 +261,11 @@ void writeHoppingHistory(std::ostream& out, const HoppingRun& run, std::string_v
     } else {
         out << run.earlierHistory;
     }
-    for (const HoppingStep& h : run.history) {
-        out << ' ' << fieldI(h.walker, 6) << fieldI(h.step, 7) << fieldI(run.earlierQuenches + h.quench, 8)
-            << energy(h.energy) << blanks(8) << (h.accepted ? 'T' : 'F') << energy(h.lowest) << "\n";
-    }
+    writeQuenchLines(out, run.history, run.earlierQuenches);
 }
 
 bool continueHoppingHistory(HoppingRun& run, std::istream& earlier, std::string_view clusterLabel) {
-    std::string text, line;
-    int lineNumber = 0, lastQuench = 0;
-    while (std::getline(earlier, line)) {
-        ++lineNumber;
-        if (lineNumber == 1 && line != historyTitle(clusterLabel)) return false;
-        text += line;
-        text += '\n';
-        if (lineNumber <= 3) continue;
-        std::istringstream fields(line);
-        int walker = 0, step = 0, quench = 0;
-        if (fields >> walker >> step >> quench) lastQuench = std::max(lastQuench, quench);
-    }
-    if (lineNumber < 3) return false;
-    run.earlierHistory = std::move(text);
-    run.earlierQuenches = lastQuench;
-    return true;
+    return readEarlierHistory(earlier, historyTitle(clusterLabel), run.earlierHistory, run.earlierQuenches);
 }
 
 }  // namespace clusmin

@@ -5,7 +5,9 @@
 #include <functional>
 #include <istream>
 #include <limits>
+#include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +112,24 @@ void writeHoppingSummary(const HoppingRun& run, const LoopSummary& summary, std:
 // HOPPING.TXT: three header lines, then per filed quench "walker step quench E(eV)
 // accepted lowest(eV)", whitespace-separated; NONE for a quench without a minimum. A run
 // that continues an earlier one keeps its file as it was and appends its own quenches.
+// What a loose quench's worker compares with before it polishes: the filed minima, copied
+// anew when an entry is added. Its staleness costs only a polish that turns out not to be needed.
+struct KnownMinima {
+    std::shared_ptr<const std::vector<MINIMUM_TYPE>> copy;
+};
+// With loose quenches (hopping.ini quenchTolerance), hands the job the catalog as it stands.
+void attachKnownMinima(KnownMinima& known, const Filing& filing, ProbeJob& job);
+
+// The quench lines of HOPPING.TXT, one per filed quench, numbered on after earlierQuenches;
+// every search mode writes them.
+void writeQuenchLines(std::ostream& out, std::span<const HoppingStep> history, int earlierQuenches);
+// An earlier HOPPING.TXT whose first line is `title`: its text and its last quench number.
+// False for another search's file or one of fewer than three lines.
+bool readEarlierHistory(std::istream& earlier, std::string_view title, std::string& text, int& lastQuench);
+// The walkers (or offspring slots) of darudiv.ini, each generator seeded by one draw from the
+// run's, in walker order, each with hopping.ini's step size.
+std::vector<Walker> seededWalkers(const RunSettings& settings, RandomGenerator& runRandom);
+
 void writeHoppingHistory(std::ostream& out, const HoppingRun& run, std::string_view clusterLabel);
 
 // A restart continues the walks of the folder's HOPPING.TXT: its text is kept and the

@@ -90,11 +90,7 @@ int populationJobCount(const PopulationRun& run) {
 PopulationRun startPopulation(const RunSettings& settings, RandomGenerator& runRandom) {
     PopulationRun run;
     run.settings = &settings;
-    run.slots.resize(std::size_t(std::max(0, settings.search.probeCount)));
-    for (Walker& w : run.slots) {
-        seedFromInteger(w.random, nextRandomWord(runRandom));
-        w.stepSize = settings.hopping.stepSize;
-    }
+    run.slots = seededWalkers(settings, runRandom);
     return run;
 }
 
@@ -273,7 +269,6 @@ void writePopulationSummary(const PopulationRun& run, const LoopSummary& summary
 }
 
 void writePopulationHistory(std::ostream& out, const PopulationRun& run, std::string_view clusterLabel) {
-    const auto energy = [](double e) { return std::isfinite(e) ? fieldE(e * hartreeInEv, 20, 12) : fieldA("NONE", 20); };
     const HoppingSettings& h = run.settings->hopping;
     if (!run.earlierHistory.empty()) {
         out << run.earlierHistory;
@@ -283,29 +278,11 @@ void writePopulationHistory(std::ostream& out, const PopulationRun& run, std::st
             << fieldI(h.stepsPerWalker + 1, 7) << "  POPULATION " << fieldI(h.populationSize, 5) << "\n";
         out << " WALKER   STEP  QUENCH               E(eV) ACCEPTED          LOWEST(eV)\n";
     }
-    for (const HoppingStep& s : run.history) {
-        out << ' ' << fieldI(s.walker, 6) << fieldI(s.step, 7) << fieldI(run.earlierQuenches + s.quench, 8)
-            << energy(s.energy) << blanks(8) << (s.accepted ? 'T' : 'F') << energy(s.lowest) << "\n";
-    }
+    writeQuenchLines(out, run.history, run.earlierQuenches);
 }
 
 bool continuePopulationHistory(PopulationRun& run, std::istream& earlier, std::string_view clusterLabel) {
-    std::string text, line;
-    int lineNumber = 0, lastQuench = 0;
-    while (std::getline(earlier, line)) {
-        ++lineNumber;
-        if (lineNumber == 1 && line != historyTitle(clusterLabel)) return false;
-        text += line;
-        text += '\n';
-        if (lineNumber <= 3) continue;
-        std::istringstream fields(line);
-        int slot = 0, generation = 0, quench = 0;
-        if (fields >> slot >> generation >> quench) lastQuench = std::max(lastQuench, quench);
-    }
-    if (lineNumber < 3) return false;
-    run.earlierHistory = std::move(text);
-    run.earlierQuenches = lastQuench;
-    return true;
+    return readEarlierHistory(earlier, historyTitle(clusterLabel), run.earlierHistory, run.earlierQuenches);
 }
 
 LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenerator& runRandom,
@@ -331,21 +308,12 @@ LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenera
     };
     // Each filing would cost a rewrite of the whole catalog: on the loop's timer, as walks are.
     constexpr std::chrono::milliseconds writeInterval{5000};
-    // As hopping's walkers: a loose quench skips its polish when it ends on a minimum filed
-    // when its job was made; the snapshot is renewed when an entry is added.
-    std::shared_ptr<const std::vector<MINIMUM_TYPE>> known;
-    const bool looseQuenches = s.hopping.quenchTolerance > s.engine.forceTolerance;
+    KnownMinima known;   // as hopping's walkers: loose quenches skip the polish of known minima
     const LoopSummary summary = fileInOrder(
         filing, executor, populationJobCount(run), slots,
         [&](int number) {
             ProbeJob job = populationJob(run, number, [&] { return starts[std::size_t(number - 1)]; });
-            if (looseQuenches) {
-                const MinimumCatalog& c = filing.catalog;
-                if (!known || int(known->size()) != c.count) {
-                    known = std::make_shared<const std::vector<MINIMUM_TYPE>>(c.records.begin(), c.records.begin() + c.count);
-                }
-                job.knownMinima = known;
-            }
+            attachKnownMinima(known, filing, job);
             return job;
         },
         [&](const ProbeResult& result, FilingOutcome outcome) {
