@@ -10,12 +10,12 @@
 #include "analysis/end_point.h"
 #include "analysis/fast_analysis.h"
 #include "analysis/identity.h"
-#include "search/filing.h"
 #include "io/fixed_field_writer.h"
 #include "io/run_stop.h"
 #include "minimize/lbfgs.h"
 #include "minimize/minimizer.h"
 #include "model/cluster_state.h"
+#include "search/filing.h"
 #include "surface/fast_surface.h"
 #include "surface/state_energy.h"
 
@@ -31,25 +31,28 @@ namespace {
 PointCheck fallenApart(const RunSettings& s) {
     const int n = s.model.atomCount;
     const double limit = std::max(3.0 * s.boxLength, 30.0);
-    return [n, limit2 = limit * limit](std::span<const double> v) {
+    // The search's lists are the check's own, sized once: it runs at every minimizer step.
+    return [n, limit2 = limit * limit, open = std::vector<int>(), seen = std::vector<char>()](
+               std::span<const double> v) mutable {
         if (n < 2) return false;
         // The atoms reached from atom 0 through neighbours within the limit.
-        std::vector<int> open{0};
-        std::vector<bool> seen(std::size_t(n), false);
-        seen[0] = true;
+        open.reserve(std::size_t(n));
+        open.assign(1, 0);
+        seen.assign(std::size_t(n), 0);
+        seen[0] = 1;
         int reached = 1;
         while (!open.empty()) {
             const int i = open.back();
             open.pop_back();
             for (int j = 0; j < n; ++j) {
-                if (seen[std::size_t(j)]) continue;
+                if (seen[std::size_t(j)] != 0) continue;
                 double r2 = 0.0;
                 for (int a = 0; a < 3; ++a) {
                     const double d = v[std::size_t(a * n + i)] - v[std::size_t(a * n + j)];
                     r2 += d * d;
                 }
                 if (r2 <= limit2) {
-                    seen[std::size_t(j)] = true;
+                    seen[std::size_t(j)] = 1;
                     ++reached;
                     open.push_back(j);
                 }
