@@ -192,13 +192,14 @@ def write_seed_catalog(path: Path, gas: str, model: str, case: dict) -> None:
     path.write_text("\n".join(lines) + "\n")
 
 
-def agreement(random_start_lows: list, neighbour_lows: list) -> bool:
+def agreement(random_start_lows: list, neighbour_lows: list, recorded_lowest: float | None = None) -> bool:
     """Three runs reach the lowest energy of all within AGREEMENT, at least two of them from
-    random starts: those two are independent of each other and of the neighbouring sizes."""
+    random starts: those two are independent of each other and of the neighbouring sizes.
+    recorded_lowest is the case file's minimum from runs whose folders are gone: the bar, not a run."""
     everything = random_start_lows + neighbour_lows
     if not everything:
         return False
-    best = min(everything)
+    best = min(everything + ([recorded_lowest] if recorded_lowest is not None else []))
     random_agree = sum(1 for e in random_start_lows if e - best < AGREEMENT)
     neighbour_agree = sum(1 for e in neighbour_lows if e - best < AGREEMENT)
     return random_agree >= 2 and random_agree + neighbour_agree >= 3
@@ -234,7 +235,11 @@ def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program:
     return folders
 
 
-def run_case(gas: str, model: str, n: int, args) -> dict:
+def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> dict:
+    """Runs a case until its runs agree or --max-seeds. before is the case file of an earlier
+    pass: a random-start seed it records whose folder is gone (a case converged under the older
+    two-seed rule, its scratch long removed) counts with its recorded lowest energy instead of
+    running again, and the record's minimum stays the answer unless a run goes lower."""
     name = case_name(gas, model, n)
     work = Path(args.work) / name
     work.mkdir(parents=True, exist_ok=True)
@@ -247,12 +252,25 @@ def run_case(gas: str, model: str, n: int, args) -> dict:
         minima = read_catalog(folder)
         if minima:
             lowest_per_neighbour[folder.name] = minima[0].energy
+    recorded = {}
+    if before:
+        for k, e in enumerate(before["lowest_per_seed_hartree"], start=1):
+            if not (work / f"seed_{k}").exists():
+                recorded[k] = e
+    recorded_lowest = before["E0_hartree"] if recorded else None
     lowest_per_seed = {}
     seed_index = 0
     while True:
         seed_index += 1
         folder = work / f"seed_{seed_index}"
         seed = seed_for(gas, model, n, seed_index)
+        if seed_index in recorded:
+            if recorded[seed_index] is not None:
+                lowest_per_seed[seed_index] = recorded[seed_index]
+            agreed = agreement(list(lowest_per_seed.values()), list(lowest_per_neighbour.values()), recorded_lowest)
+            if agreed and seed_index >= max(recorded):
+                break
+            continue
         if not finished(folder):
             folder.mkdir(exist_ok=True)
             resumed = (folder / "MINIMA.TXT").exists()
@@ -262,20 +280,29 @@ def run_case(gas: str, model: str, n: int, args) -> dict:
         if minima:
             lowest_per_seed[seed_index] = minima[0].energy
         ran_before = finished(work / f"seed_{seed_index + 1}")
-        agreed = agreement(list(lowest_per_seed.values()), list(lowest_per_neighbour.values()))
+        agreed = agreement(list(lowest_per_seed.values()), list(lowest_per_neighbour.values()), recorded_lowest)
         if (agreed or seed_index >= args.max_seeds) and not ran_before:
             break
-    runs = [work / f"seed_{k}" for k in range(1, seed_index + 1)]
+    runs = [work / f"seed_{k}" for k in range(1, seed_index + 1) if k not in recorded]
     # The lowest minimum over all seeds, and every seed's view of it.
     best = None
     walkers_reached, quenches_to_reach, finds = 0, [], 0
-    lowest_distinct = []
+    lowest_distinct = []   # (hartree, eV)
     for folder in runs + neighbours:
         minima = read_catalog(folder)
         if minima and (best is None or minima[0].energy < best[1].energy):
             best = (folder, minima[0])
-        lowest_distinct.extend(minima[:5])
-    target = best[1].energy
+        lowest_distinct.extend((m.energy, m.energy_ev) for m in minima[:5])
+    # The record's answer stands unless a run went lower; its walkers' statistics count when
+    # the answer is the same minimum.
+    from_record = recorded_lowest is not None and (best is None or recorded_lowest < best[1].energy)
+    target = recorded_lowest if from_record else best[1].energy
+    if recorded:
+        lowest_distinct.extend((e / HARTREE_IN_EV, e) for e in before["lowest_distinct_eV"])
+        if abs(recorded_lowest - target) < AGREEMENT:
+            walkers_reached += before["walkers_reached"]
+            quenches_to_reach.extend(before["quenches_to_first_reach"])
+            finds += before["finds"]
     for folder in runs + neighbours:
         for m in read_catalog(folder):
             if abs(m.energy - target) < AGREEMENT:
@@ -287,27 +314,31 @@ def run_case(gas: str, model: str, n: int, args) -> dict:
         walkers_reached += len(first)
         quenches_to_reach.extend(sorted(first.values()))
     distinct = []
-    for m in sorted(lowest_distinct, key=lambda m: m.energy):
-        if all(abs(m.energy - d.energy) >= AGREEMENT for d in distinct):
-            distinct.append(m)
-    m = best[1]
+    for e in sorted(lowest_distinct):
+        if all(abs(e[0] - d[0]) >= AGREEMENT for d in distinct):
+            distinct.append(e)
+    keys = ("E0_eV", "E0_hartree", "positions_bohr", "charges", "moments_bohr2", "smallest_vibrational_eigenvalue",
+            "core_size", "shape")
+    if from_record:
+        minimum = {k: before[k] for k in keys}
+    else:
+        m = best[1]
+        minimum = dict(zip(keys, (m.energy_ev, m.energy, m.positions.tolist(), m.charges.tolist(), m.moments.tolist(),
+                                  smallest_vibrational(m), core_size(m.charges), shape(m.moments))))
+    fresh_walkers = settings_for(n)["walkers"] * (len(runs) + len(neighbours))
     version = subprocess.run([str(program), "--version"], capture_output=True, text=True).stdout.strip()
     result = {
-        "gas": gas, "model": model, "terms": model_terms(gas, model), "N": n,
-        "E0_eV": m.energy_ev, "E0_hartree": m.energy,
-        "positions_bohr": m.positions.tolist(), "charges": m.charges.tolist(),
-        "moments_bohr2": m.moments.tolist(),
-        "smallest_vibrational_eigenvalue": smallest_vibrational(m),
-        "core_size": core_size(m.charges), "shape": shape(m.moments),
+        "gas": gas, "model": model, "terms": model_terms(gas, model), "N": n, **minimum,
         "finds": finds, "walkers_reached": walkers_reached,
-        "walkers_run": settings_for(n)["walkers"] * (seed_index + len(neighbours)),
+        "walkers_run": fresh_walkers + (before["walkers_run"] if recorded else 0),
         "quenches_to_first_reach": quenches_to_reach,
         "seeds": seed_index, "lowest_per_seed_hartree": [lowest_per_seed.get(k) for k in range(1, seed_index + 1)],
+        **({"seeds_from_record": sorted(recorded)} if recorded else {}),
         "neighbour_seeded_hartree": lowest_per_neighbour,
         "neighbours_from": [int(f.name.split("_")[1]) for f in neighbours],
         "converged": agreed,
         "convergence_rule": CONVERGENCE_RULE,
-        "lowest_distinct_eV": [d.energy_ev for d in distinct[:5]],
+        "lowest_distinct_eV": [d[1] for d in distinct[:5]],
         "settings": settings_for(n), "program": version,
         "wall_seconds": round(time.time() - started, 1),
     }
@@ -401,9 +432,12 @@ def main() -> int:
                 neighbours_due = args.neighbours and before and any(
                     (out / (case_name(gas, model, m) + ".json")).exists()
                     and m not in before.get("neighbours_from", []) for m in (n - 1, n + 1) if m >= 3)
-                if before and (before["converged"] or before["seeds"] >= args.max_seeds) and not neighbours_due:
+                # A case converged under the older two-seed rule is brought up to the current one.
+                done = before and before.get("convergence_rule") == CONVERGENCE_RULE and (
+                    before["converged"] or before["seeds"] >= args.max_seeds)
+                if done and not neighbours_due:
                     continue
-                result = run_case(gas, model, n, args)
+                result = run_case(gas, model, n, args, before)
                 if before:   # seeds 1 .. before["seeds"] were run and timed before
                     result["wall_seconds"] = round(result["wall_seconds"] + before["wall_seconds"], 1)
                 temporary = target.with_suffix(".json.tmp")

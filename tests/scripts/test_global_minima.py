@@ -94,6 +94,47 @@ def test_neighbour_seeds_hop_from_the_cases_beside(tmp_path):
     assert sorted(p.name for p in work.rglob("console.txt")) == runs
 
 
+def test_a_case_of_the_older_rule_is_brought_up_to_three_runs(tmp_path):
+    """A case file written under the two-seed rule, its seed folders long removed: its recorded
+    seeds count as they are, and only what the rule still lacks runs."""
+    out, work = tmp_path / "out", tmp_path / "work"
+    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
+               "--sizes", "4-6", "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    plain = {n: json.loads((out / f"Ar0{n}_dim.json").read_text()) for n in (4, 5, 6)}
+
+    def as_older_rule(case: dict, lows: list) -> None:
+        old = {k: v for k, v in case.items() if k not in ("convergence_rule", "neighbours_from", "neighbour_seeded_hartree")}
+        old.update(seeds=len(lows), lowest_per_seed_hartree=lows, converged=True)
+        (out / f"Ar0{case['N']}_dim.json").write_text(json.dumps(old))
+        for folder in (work / f"Ar0{case['N']}_dim").glob("*"):
+            for f in folder.iterdir():
+                f.unlink()
+            folder.rmdir()
+
+    # Ar5+: two recorded seeds agree; the neighbour walks are the third run.
+    e5 = plain[5]["E0_hartree"]
+    as_older_rule(plain[5], [e5, e5])
+    # Ar4+: the recorded seeds disagree, so a new random-start seed must run.
+    e4 = plain[4]["E0_hartree"]
+    as_older_rule(plain[4], [e4, e4 + 1e-3])
+    subprocess.run(command + ["--sizes", "4-5", "--neighbours"], check=True, stdout=subprocess.DEVNULL)
+
+    case5 = json.loads((out / "Ar05_dim.json").read_text())
+    assert case5["convergence_rule"] == "three-runs" and case5["converged"]
+    assert case5["seeds"] == 2 and case5["seeds_from_record"] == [1, 2]
+    assert not list((work / "Ar05_dim").glob("seed_*"))            # no recorded seed ran again
+    assert case5["neighbours_from"] == [4, 6] and case5["E0_hartree"] == pytest.approx(e5, abs=1e-9)
+    assert case5["walkers_run"] == plain[5]["walkers_run"] + 16
+    assert case5["wall_seconds"] >= plain[5]["wall_seconds"]
+
+    case4 = json.loads((out / "Ar04_dim.json").read_text())
+    assert case4["converged"] and case4["seeds_from_record"] == [1, 2] and case4["seeds"] >= 3
+    assert [p.name for p in (work / "Ar04_dim").glob("seed_*")] == [f"seed_{k}" for k in range(3, case4["seeds"] + 1)]
+    assert case4["lowest_per_seed_hartree"][:2] == [e4, e4 + 1e-3]
+    assert case4["E0_hartree"] == pytest.approx(e4, abs=1e-9) and len(case4["positions_bohr"]) == 4
+
+
 def test_seed_catalogs_start_walkers_of_the_right_size(tmp_path):
     import importlib
     sys.path.insert(0, str(SOURCE / "scripts"))
@@ -118,20 +159,22 @@ def test_seed_catalogs_start_walkers_of_the_right_size(tmp_path):
         assert minima[0].energy < lowest + 0.1   # a relaxed cluster, bound like its neighbour
 
 
-@pytest.mark.parametrize("random_starts, neighbours, agreed", [
-    ([-1.0, -1.0, -1.0], [], True),
-    ([-1.0, -1.0], [-1.0], True),
-    ([-1.0, -1.0], [], False),                     # two runs are not enough
-    ([-1.0], [-1.0, -1.0], False),                 # only one independent run
-    ([-1.0, -1.0, -0.9], [-1.1], False),           # a neighbour walk went lower: the bar moves
-    ([-1.0, -1.0 + 5e-7, -1.0 + 2e-6], [], False),
-    ([], [], False),
+@pytest.mark.parametrize("random_starts, neighbours, agreed, recorded", [
+    ([-1.0, -1.0, -1.0], [], True, None),
+    ([-1.0, -1.0, -1.0], [], False, -1.1),         # the case file holds a lower minimum
+    ([-1.0, -1.0], [-1.0], True, -1.0),
+    ([-1.0, -1.0], [-1.0], True, None),
+    ([-1.0, -1.0], [], False, None),               # two runs are not enough
+    ([-1.0], [-1.0, -1.0], False, None),           # only one independent run
+    ([-1.0, -1.0, -0.9], [-1.1], False, None),     # a neighbour walk went lower: the bar moves
+    ([-1.0, -1.0 + 5e-7, -1.0 + 2e-6], [], False, None),
+    ([], [], False, None),
 ])
-def test_convergence_needs_three_runs_two_of_them_independent(random_starts, neighbours, agreed):
+def test_convergence_needs_three_runs_two_of_them_independent(random_starts, neighbours, agreed, recorded):
     import importlib
     sys.path.insert(0, str(SOURCE / "scripts"))
     script = importlib.import_module("global_minima")
-    assert script.agreement(random_starts, neighbours) is agreed
+    assert script.agreement(random_starts, neighbours, recorded) is agreed
 
 
 def test_every_model_writes_the_switches_its_terms_name(tmp_path):
