@@ -26,6 +26,8 @@ that the walks found the bottom of the surface, not proof.
 from __future__ import annotations
 
 import argparse
+import contextlib
+import fcntl
 import json
 import os
 import shutil
@@ -400,6 +402,33 @@ def sizes(text: str) -> list:
     return list(range(int(lo), int(hi or lo) + 1))
 
 
+def case_due(target: Path, gas: str, model: str, n: int, args):
+    """None when the case is done; else its earlier case file ({} when there is none)."""
+    before = json.loads(target.read_text()) if target.exists() else None
+    out = target.parent
+    neighbours_due = args.neighbours and before and any(
+        (out / (case_name(gas, model, m) + ".json")).exists()
+        and m not in before.get("neighbours_from", []) for m in (n - 1, n + 1) if m >= 3)
+    # A case converged under the older two-seed rule is brought up to the current one.
+    done = before and before.get("convergence_rule") == CONVERGENCE_RULE and (
+        before["converged"] or before["seeds"] >= args.max_seeds)
+    return None if done and not neighbours_due else (before or {})
+
+
+@contextlib.contextmanager
+def case_lock(work: Path, name: str):
+    """Held while a case runs: jobs that share a work folder (two table jobs whose lists
+    overlap) never run one case at once. Yields whether this job holds it."""
+    work.mkdir(parents=True, exist_ok=True)
+    with open(work / f"{name}.lock", "w") as handle:
+        try:
+            fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            yield False
+            return
+        yield True
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--gases", nargs="+", default=list(GASES), choices=list(GASES))
@@ -428,25 +457,26 @@ def main() -> int:
         for gas in args.gases:
             for model in args.models:
                 target = out / (case_name(gas, model, n) + ".json")
-                before = json.loads(target.read_text()) if target.exists() else None
-                neighbours_due = args.neighbours and before and any(
-                    (out / (case_name(gas, model, m) + ".json")).exists()
-                    and m not in before.get("neighbours_from", []) for m in (n - 1, n + 1) if m >= 3)
-                # A case converged under the older two-seed rule is brought up to the current one.
-                done = before and before.get("convergence_rule") == CONVERGENCE_RULE and (
-                    before["converged"] or before["seeds"] >= args.max_seeds)
-                if done and not neighbours_due:
+                if case_due(target, gas, model, n, args) is None:
                     continue
-                result = run_case(gas, model, n, args, before)
-                if before:   # seeds 1 .. before["seeds"] were run and timed before
-                    result["wall_seconds"] = round(result["wall_seconds"] + before["wall_seconds"], 1)
-                temporary = target.with_suffix(".json.tmp")
-                temporary.write_text(json.dumps(result, indent=1) + "\n")
-                os.replace(temporary, target)   # a finished case is never half written
-                write_summary(out)
-                print(f"{target.name}: E0 {result['E0_eV']:.9f} eV, {result['seeds']} seeds, "
-                      f"{'converged' if result['converged'] else 'NOT converged'}, {result['wall_seconds']} s",
-                      flush=True)
+                with case_lock(Path(args.work), case_name(gas, model, n)) as held:
+                    if not held:
+                        print(f"{target.name}: running in another job, skipped", flush=True)
+                        continue
+                    before = case_due(target, gas, model, n, args)   # that job may have finished it
+                    if before is None:
+                        continue
+                    before = before or None
+                    result = run_case(gas, model, n, args, before)
+                    if before:   # seeds 1 .. before["seeds"] were run and timed before
+                        result["wall_seconds"] = round(result["wall_seconds"] + before["wall_seconds"], 1)
+                    temporary = target.with_suffix(".json.tmp")
+                    temporary.write_text(json.dumps(result, indent=1) + "\n")
+                    os.replace(temporary, target)   # a finished case is never half written
+                    write_summary(out)
+                    print(f"{target.name}: E0 {result['E0_eV']:.9f} eV, {result['seeds']} seeds, "
+                          f"{'converged' if result['converged'] else 'NOT converged'}, {result['wall_seconds']} s",
+                          flush=True)
     write_summary(out)
     return 0
 

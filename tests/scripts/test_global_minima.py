@@ -135,6 +135,19 @@ def test_a_case_of_the_older_rule_is_brought_up_to_three_runs(tmp_path):
     assert case4["E0_hartree"] == pytest.approx(e4, abs=1e-9) and len(case4["positions_bohr"]) == 4
 
 
+def test_a_case_another_job_is_running_is_skipped(tmp_path):
+    import fcntl
+    out, work = tmp_path / "out", tmp_path / "work"
+    work.mkdir()
+    with open(work / "Ar04_dim.lock", "w") as handle:
+        fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        run = subprocess.run([sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar",
+                              "--models", "dim", "--sizes", "4", "--threads", "2", "--bin", str(PROGRAMS),
+                              "--work", str(work), "--out", str(out)], check=True, capture_output=True, text=True)
+    assert "Ar04_dim.json: running in another job, skipped" in run.stdout
+    assert not (out / "Ar04_dim.json").exists() and not (work / "Ar04_dim").exists()
+
+
 def test_seed_catalogs_start_walkers_of_the_right_size(tmp_path):
     import importlib
     sys.path.insert(0, str(SOURCE / "scripts"))
