@@ -13,6 +13,9 @@ restarts from its catalog (start mode 1) under a new seed, so no seed repeats. A
 did not converge within --max-seeds seeds is given up; a later run with a larger
 --max-seeds goes on with new seeds. --neighbours adds short walks from the neighbouring
 sizes' lowest minima (an atom taken away or added), which count among the runs that agree.
+A case converged under the older two-seed rule is brought up to the three-run one: the seeds its
+file records count as recorded (their folders may be long gone), and only what the rule still
+lacks runs. A case is locked while it runs, so jobs whose lists overlap skip it.
 
     PYTHONPATH=build/python /usr/bin/python3 scripts/global_minima.py --sizes 3-20
     ... --mpi 4 --threads 4          (mpirun -n 4 of the _mpi programs)
