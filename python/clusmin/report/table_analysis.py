@@ -172,6 +172,7 @@ class CaseAnalysis:
     shells: Shells
     gaps_mev: List[float]
     wall_seconds: Optional[float]
+    three_runs: bool = False   # converged under the three-run rule (older cases: two seeds)
 
     @property
     def key(self) -> str:
@@ -206,7 +207,8 @@ def analyse(cases: Sequence[dict]) -> List[CaseAnalysis]:
                 d2 = e[n + 1] + e[n - 1] - 2 * e[n] if n - 1 in e and n + 1 in e else None
                 core = core_of(c["positions_bohr"], c["charges"])
                 out.append(CaseAnalysis(gas, model, n, terms_of(c), e[n], d2, bool(c["converged"]), core,
-                                        shells_of(c["positions_bohr"], core), gaps_mev(c), c.get("wall_seconds")))
+                                        shells_of(c["positions_bohr"], core), gaps_mev(c), c.get("wall_seconds"),
+                                        bool(c["converged"]) and c.get("convergence_rule") == "three-runs"))
     return out
 
 
@@ -316,13 +318,14 @@ def markdown(cases: Sequence[dict], spectra_model: str = "polarized") -> str:
     add("")
     add("### Series")
     add("")
-    add("| gas | model | terms | N | converged | wall time (h) | wall time at the largest N (s) |")
-    add("|---|---|---|---|---|---|---|")
+    add("| gas | model | terms | N | converged | by three runs | wall time (h) | wall time at the largest N (s) |")
+    add("|---|---|---|---|---|---|---|---|")
     for (gas, model), s in by_series.items():
         done = [a for a in s if a.converged]
         wall = sum(a.wall_seconds or 0.0 for a in s)
         add(f"| {gas} | {model} | {s[-1].terms} | {_span([a.n for a in s])} | {len(done)} of {len(s)}"
             + (f" (not: {_span([a.n for a in s if not a.converged])})" if len(done) < len(s) else "")
+            + f" | {sum(a.three_runs for a in s)}"
             + f" | {wall / 3600:.1f} | {s[-1].wall_seconds or 0:.0f} |")
     add("")
     fits = [(k, wall_time_fit(s)) for k, s in by_series.items()]
