@@ -40,6 +40,9 @@ struct HoppingSettings {
     // folder) that gives the walkers' first geometries (search/neighbour_starts); empty:
     // they start as probes do.
     std::string seedCatalog{};
+    // preRelax neutral: random starts and crossover offspring are first relaxed on the neutral
+    // pair energy (search/start_relax), so their DIM quench starts near a compact cluster.
+    bool preRelaxNeutral = false;
     // method: the walkers hop (hopping), or each walker is an offspring slot of a genetic
     // search (population) over populationSize members, an offspring being a mutation by the
     // move table with probability mutationShare and otherwise a cut-and-splice crossover.

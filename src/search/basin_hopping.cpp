@@ -10,6 +10,7 @@
 #include "model/cluster_state.h"
 #include "search/hopping_moves.h"
 #include "search/start_geometry.h"
+#include "search/start_relax.h"
 #include "units/units.h"
 
 namespace clusmin {
@@ -47,8 +48,12 @@ ProbeJob nextStart(HoppingRun& run, int number, const std::function<ProbeJob()>&
     const int walkers = walkerCount(run);
     const int step = (number - 1) / walkers;
     Walker& w = run.walkers[std::size_t((number - 1) % walkers)];
-    if (step == 0) return drawStart();
     const RunSettings& s = *run.settings;
+    if (step == 0) {
+        ProbeJob first = drawStart();
+        if (randomFirstStarts(s)) relaxFarStart(s, first.start);
+        return first;
+    }
     const int n = s.model.atomCount;
     ProbeJob job;
     job.start.assign(std::size_t(3 * n), 0.0);
@@ -57,6 +62,7 @@ ProbeJob nextStart(HoppingRun& run, int number, const std::function<ProbeJob()>&
         ClusterState cluster = makeClusterState(n);
         randomStartGeometry(cluster, w.random, s.boxLength);
         packCoordinates(cluster, job.start);
+        relaxFarStart(s, job.start);
         return job;
     }
     job.start = w.current;

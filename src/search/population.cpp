@@ -18,6 +18,7 @@
 #include "model/cluster_state.h"
 #include "model/spin_orbit_field.h"
 #include "search/hopping_moves.h"
+#include "search/start_relax.h"
 #include "search/start_geometry.h"
 #include "units/units.h"
 
@@ -196,12 +197,14 @@ ProbeJob populationJob(PopulationRun& run, int number, const std::function<Probe
     ProbeJob job;
     if (generation == 1) {
         job = drawStart();
+        if (randomFirstStarts(s)) relaxFarStart(s, job.start);
     } else if (int(run.members.size()) < s.hopping.populationSize) {
         // Failed quenches and duplicates leave the population short: fill it first.
         ClusterState cluster = makeClusterState(n);
         randomStartGeometry(cluster, w.random, s.boxLength);
         job.start.assign(std::size_t(3 * n), 0.0);
         packCoordinates(cluster, job.start);
+        relaxFarStart(s, job.start);
     } else if (nextUniform(w.random) < s.hopping.mutationShare || n < 2) {
         const PopulationMember& parent = run.members[std::size_t(tournament(run, w.random, -1))];
         job.start = parent.geometry;
@@ -217,6 +220,7 @@ ProbeJob populationJob(PopulationRun& run, int number, const std::function<Probe
         job.start = cutAndSplice(run.members[std::size_t(first)].geometry, run.members[std::size_t(second)].geometry, n,
                                  w.random)
                         .child;
+        relaxFarStart(s, job.start);
     }
     // Most offspring relax into minima already filed; the filing tests only the others.
     job.deferStationaryTest = true;

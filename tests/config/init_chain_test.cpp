@@ -357,12 +357,14 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
 
     // Keyword lines after the five values, each with a comment; a move line sets only its share.
     dir.write("hopping.ini", "T\n300\n25.0\n0.8\n0.4\ncoreMove 0.1   the hole hops\n\n"
-                             "lowestMove 2.5E-2\nlbfgsMemory 16  pairs\nquenchTolerance 1.0D-5\nhessianDifferences forward\n");
+                             "lowestMove 2.5E-2\nlbfgsMemory 16  pairs\nquenchTolerance 1.0D-5\nhessianDifferences forward\n"
+                             "preRelax neutral\n");
     readHoppingSettings(ctx);
     EXPECT_EQ(h.moveShares, (std::array<double, hoppingMoveCount>{0.25, 0.75, 0.1, 0.0, 0.025}));
     EXPECT_EQ(h.quenchMemory, 16);
     EXPECT_EQ(h.quenchTolerance, 1.0e-5);
     EXPECT_TRUE(h.forwardHessian);
+    EXPECT_TRUE(h.preRelaxNeutral);
     ctx.settings.hopping = HoppingSettings{};
 
     struct Case {
@@ -383,6 +385,7 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
         {"T\n10\n25\n0.8\n0.4\nsurfaceMove -1\n", "hopping.ini, line 6: surfaceMove must be from 0 to"},
         {"T\n10\n25\n0.8\n0.4\nlbfgsMemory 0\n", "hopping.ini, line 6: lbfgsMemory must be a whole number"},
         {"T\n10\n25\n0.8\n0.4\nhessianDifferences backward\n", "hopping.ini, line 6: hessianDifferences must be"},
+        {"T\n10\n25\n0.8\n0.4\npreRelax lj\n", "hopping.ini, line 6: preRelax must be neutral or none, found \"lj\""},
         {"T\n10\n25\n0.8\n0.4\nreseatMove 0\ndisplaceMove 0\n", "hopping.ini, line 7: the move shares add up to zero"},
     };
     for (const Case& c : cases) {

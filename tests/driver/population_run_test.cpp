@@ -88,6 +88,30 @@ TEST(PopulationRun, TheSameBytesOnAnyThreadCountAndOneHistoryLinePerQuench) {
     EXPECT_EQ(a.out.find("FIRST AT STEP"), std::string::npos);
 }
 
+TEST(PopulationRun, StartsRelaxedOnTheNeutralPairsKeepTheBytesOnAnyThreadCount) {
+    // preRelax neutral changes the random starts and the crossovers, not the determinism.
+    const std::string keywords = "method population\npopulationSize 4\nmutationShare 0.2\n";
+    SettingsDir plain, one, six;
+    writePopulationAr7(plain, keywords);
+    writePopulationAr7(one, keywords + "preRelax neutral\n");
+    writePopulationAr7(six, keywords + "preRelax neutral\n");
+    const ProgramResult p = runProgram("clusmin_ar", plain.path(), "--threads 2");
+    const ProgramResult a = runProgram("clusmin_ar", one.path(), "--threads 1");
+    const ProgramResult b = runProgram("clusmin_ar", six.path(), "--threads 6");
+    ASSERT_EQ(p.status, 0) << p.err;
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    for (const char* file : {"MINIMA.TXT", "MIN_001.TXT", "HOPPING.TXT"}) EXPECT_EQ(one.read(file), six.read(file)) << file;
+    EXPECT_NE(one.read("HOPPING.TXT"), plain.read("HOPPING.TXT"));
+    // The same Ar7+ minimum at the bottom.
+    const auto lowest = [](const std::string& minima) {
+        const std::size_t at = minima.find("Jzz\n");
+        return std::stod(minima.substr(at + 4, 20));
+    };
+    EXPECT_NEAR(lowest(one.read("MINIMA.TXT")), lowest(plain.read("MINIMA.TXT")), 1.0e-8);
+}
+
 TEST(PopulationRun, ARestartReFilesTheCatalogAndAppendsToTheHistory) {
     const std::string keywords = "method population\npopulationSize 4\n";
     SettingsDir dir;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "config/model_settings.h"
+#include "config/run_settings.h"
+
+namespace clusmin {
+
+// The neutral pair energy: the neutral dimer curve summed over all pairs (hartree), its gradient
+// in the packed order into gradient. No eigenvalue problem: a small part of one DIM gradient.
+double neutralPairEnergy(const ModelSettings& model, std::span<const double> packed, std::span<double> gradient);
+
+// Relaxes a packed start geometry on the neutral pair energy to neutralRelaxTolerance. A random
+// start or a crossover offspring lies far from any minimum; this takes it most of the way down
+// at almost no cost, so the DIM quench after it needs far fewer gradients.
+inline constexpr double neutralRelaxTolerance = 1.0e-5;   // hartree/bohr
+void relaxOnNeutralPairs(const ModelSettings& model, std::vector<double>& packed);
+
+// Whether a search's first starts are drawn at random (start mode 0, no seedCatalog).
+inline bool randomFirstStarts(const RunSettings& s) { return s.search.startMode == 0 && s.hopping.seedCatalog.empty(); }
+
+// relaxOnNeutralPairs when hopping.ini asks for it (preRelax neutral).
+void relaxFarStart(const RunSettings& s, std::vector<double>& packed);
+
+}  // namespace clusmin
