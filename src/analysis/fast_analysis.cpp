@@ -13,6 +13,7 @@
 #include "linalg/lapack_eigen.h"
 #include "model/cluster_state.h"
 #include "model/spin_orbit_field.h"
+#include "surface/analytic_hessian.h"
 #include "surface/fast_surface.h"
 
 namespace clusmin {
@@ -173,11 +174,13 @@ bool describeEndPointFast(const ModelSettings& model, Workspace& ws, MINIMUM_TYP
     return level.ok;
 }
 
-bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std::span<const double> endPoint,
-                        MINIMUM_TYPE& record, const ParallelFor& parallelFor, std::atomic<int>& crossings,
-                        HessianDifferences differences) {
+namespace {
+
+// H by differences of analytic gradients, the columns spread over parallelFor; false when a
+// gradient could not be taken.
+bool differenceHessian(const ModelSettings& model, Workspace& ws, double h, const std::vector<double>& v,
+                       RealMatrix& H, const ParallelFor& parallelFor, std::atomic<int>& crossings, bool forward) {
     const int dim = coordinateCount(model);
-    const std::vector<double> v(endPoint.begin(), endPoint.end());
     // The dense solve at v is history-free: every caller starts the columns from the same vectors.
     if (!fastEnergy(model, ws, v).ok) return false;
 
@@ -190,10 +193,8 @@ bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std
         tws.fast.keptValid = referenceKept;
         return fastEnergyGradient(model, tws, x, g, hessianSolve);
     };
-    RealMatrix H = squareMatrix(dim);
     std::atomic<bool> finite{true};
     // Forward differences: one gradient per column from the gradient at v itself.
-    const bool forward = differences == HessianDifferences::forward;
     std::vector<double> atV(static_cast<std::size_t>(forward ? dim : 0));
     if (forward) {
         const FastLevel c = gradientAt(v, atV, ws);
@@ -229,6 +230,27 @@ bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std
             H(r, c) = mean;
             H(c, r) = mean;
         }
+    return true;
+}
+
+}  // namespace
+
+bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std::span<const double> endPoint,
+                        MINIMUM_TYPE& record, const ParallelFor& parallelFor, std::atomic<int>& crossings,
+                        StationaryHessian method) {
+    const int dim = coordinateCount(model);
+    const std::vector<double> v(endPoint.begin(), endPoint.end());
+    RealMatrix H = squareMatrix(dim);
+    bool haveHessian = false;
+    if (method == StationaryHessian::analytic) {
+        const AnalyticHessianOutcome analytic = analyticHessian(model, ws, v, H);
+        if (!analytic.ok && !analytic.crossing) return false;
+        haveHessian = analytic.ok;
+    }
+    if (!haveHessian && !differenceHessian(model, ws, h, v, H, parallelFor, crossings,
+                                           method == StationaryHessian::forward))
+        return false;
+    unpackCoordinates(ws.cluster, v);
     std::vector<double> values(std::size_t(dim), 0.0);
     const int nv = vibrationalEigenvalues(model, v, H, values);
     if (nv < 0) return false;
@@ -237,6 +259,7 @@ bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std
     const double floor = fieldActs(model.switches) ? fieldMinimumCurvature : minimumCurvature;
     return std::all_of(values.begin(), values.begin() + nv, [floor](double e) { return e > floor; });
 }
+
 
 bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MINIMUM_TYPE& record,
                          const ParallelFor& parallelFor, std::atomic<int>& crossings) {

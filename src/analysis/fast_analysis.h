@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "catalog/minimum_type.h"
+#include "config/hopping_settings.h"
 #include "config/model_settings.h"
 #include "surface/workspace.h"
 #include "surface/parallel_for.h"
@@ -34,12 +35,13 @@ bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MI
 // coordinates before orientation); whether it is a minimum. The test may run on any
 // workspace and thread: its bits depend on the end point alone.
 bool describeEndPointFast(const ModelSettings& model, Workspace& ws, MINIMUM_TYPE& record);
-// Central differences by default; forward ones take half the gradients (hopping.ini
-// hessianDifferences) at an error of order h in the eigenvalues.
-enum class HessianDifferences { central, forward };
+// Central differences by default; forward ones take half the gradients (hopping.ini hessian)
+// at an error of order h in the eigenvalues; the analytic Hessian takes one full solve and no
+// gradients, and hands an end point within analyticHessianGap of a crossing to central
+// differences.
 bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std::span<const double> endPoint,
                         MINIMUM_TYPE& record, const ParallelFor& parallelFor, std::atomic<int>& crossings,
-                        HessianDifferences differences = HessianDifferences::central);
+                        StationaryHessian method = StationaryHessian::central);
 
 // Eigenvalues of the Hessian H (3N x 3N, symmetric) at the packed geometry v on the
 // complement of the rigid-body modes, ascending, into values; returns their number

@@ -17,6 +17,11 @@ inline constexpr std::array<std::string_view, hoppingMoveCount> hoppingMoveKeys{
 // population (search/population).
 enum class SearchMethod { hopping, population };
 
+// How the stationary test of a new entry gets its Hessian: central or forward differences of
+// analytic gradients (3N + 1 gradients forward, 6N + 1 central), or analytically from the
+// sum over the Hamiltonian's states (surface/analytic_hessian).
+enum class StationaryHessian { central, forward, analytic };
+
 // hopping.ini; without it, or with the switch off, every probe is a single minimization.
 struct HoppingSettings {
     bool hoppingSwitch = false;     // every probe is a basin-hopping walker
@@ -33,9 +38,9 @@ struct HoppingSettings {
     // quenchTolerance (hartree/bohr): a quench stops at this force and is then polished to
     // engine.ini's forceTolerance; 0 minimizes to forceTolerance at once.
     double quenchTolerance = 0.0;
-    // hessianDifferences forward: the stationary test of a new entry by forward differences of
-    // the gradient, half the gradients of the central ones.
-    bool forwardHessian = false;
+    // hessian central|forward|analytic, or the older spelling hessianDifferences
+    // central|forward (one of the two lines at most).
+    StationaryHessian hessian = StationaryHessian::central;
     // seedCatalog: a MINIMA.TXT of this gas with N - 1 or N + 1 atoms (path from the run
     // folder) that gives the walkers' first geometries (search/neighbour_starts); empty:
     // they start as probes do.

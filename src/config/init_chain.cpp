@@ -258,7 +258,18 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
         if (v != "forward" && v != "central") {
             stopRun(lineOf(in) + ": hessianDifferences must be forward or central, found \"" + std::string(v) + "\"");
         }
-        h.forwardHessian = v == "forward";
+        h.hessian = v == "forward" ? StationaryHessian::forward : StationaryHessian::central;
+    }});
+    keywords.push_back({"hessian", [&](std::string_view v) {
+        if (v == "central") {
+            h.hessian = StationaryHessian::central;
+        } else if (v == "forward") {
+            h.hessian = StationaryHessian::forward;
+        } else if (v == "analytic") {
+            h.hessian = StationaryHessian::analytic;
+        } else {
+            stopRun(lineOf(in) + ": hessian must be central, forward or analytic, found \"" + std::string(v) + "\"");
+        }
     }});
     keywords.push_back({"quenchTolerance", [&](std::string_view v) { h.quenchTolerance = real("quenchTolerance", v, 0.0, 1.0); }});
     keywords.push_back({"seedCatalog", [&](std::string_view v) { h.seedCatalog = std::string(v); }});
@@ -293,6 +304,11 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
         if (known == keywords.end()) stopRun(lineOf(in) + ": unknown setting \"" + key + "\"");
         if (std::find(seen.begin(), seen.end(), known->key) != seen.end()) {
             stopRun(lineOf(in) + ": " + key + " is set twice");
+        }
+        // The older spelling of the same setting.
+        const auto other = known->key == "hessian" ? "hessianDifferences" : known->key == "hessianDifferences" ? "hessian" : "";
+        if (!std::string_view(other).empty() && std::find(seen.begin(), seen.end(), std::string_view(other)) != seen.end()) {
+            stopRun(lineOf(in) + ": " + key + " and " + other + " are the same setting; give one of them");
         }
         if (!(words >> value)) stopRun(lineOf(in) + ": " + key + " needs a value");
         seen.push_back(known->key);

@@ -65,6 +65,22 @@ double splineSlope(const DiatomicCurve& curve, int k, double R) {
          + (y[k + 1] - y[k]) / h;
 }
 
+// The second derivative of splineValue on interval k: 6 (a y2(k) + b y2(k+1)) with the
+// same single-precision sixth.
+double splineCurvature(const DiatomicCurve& curve, int k, double R) {
+    const auto& x = curve.x;
+    const auto& y2 = curve.y2;
+    const double h = x[k + 1] - x[k];
+    const double a = (x[k + 1] - R) / h;
+    const double b = 1.0 - a;
+    return (b * y2[k + 1] + a * y2[k]) * (6.0 * oneSixth);
+}
+
+double slopeDifference(CurveFunction slope, double R) {
+    const double step = continuationCurvatureStep;
+    return (slope(R + step) - slope(R - step)) / (2.0 * step);
+}
+
 double analyticSlope(const DiatomicCurve& curve, double R) {
     assert(curve.analyticSlope != nullptr);
     return curve.analyticSlope(R);
@@ -180,6 +196,20 @@ CurveValueAndSlope curveValueAndSlope(const DiatomicCurve& curve, double R) {
     // On a node the spline is smooth; the last node takes the slope of the last interval.
     if (at.kind == CurvePiece::node) return {curve.y[at.k], splineSlope(curve, at.k < curve.n ? at.k : at.k - 1, R)};
     return {splineValue(curve, at.k, R), splineSlope(curve, at.k, R)};
+}
+
+CurveDerivatives curveDerivatives(const DiatomicCurve& curve, double R) {
+    const CurvePiece at = findPiece(curve, R);
+    const CurveValueAndSlope vs = curveValueAndSlope(curve, R);
+    if (at.kind == CurvePiece::below || at.kind == CurvePiece::above) {
+        if (curve.analytic) return {vs.value, vs.slope, slopeDifference(curve.analyticSlope, R)};
+        if (at.kind == CurvePiece::above) return {vs.value, vs.slope, slopeDifference(curve.longRangeSlope, R)};
+        const ShortRangeContinuation& c = curve.shortRange;
+        const double step = continuationCurvatureStep;
+        return {vs.value, vs.slope, (shortRangeSlope(c, R + step) - shortRangeSlope(c, R - step)) / (2.0 * step)};
+    }
+    const int k = at.kind == CurvePiece::node ? (at.k < curve.n ? at.k : at.k - 1) : at.k;
+    return {vs.value, vs.slope, splineCurvature(curve, k, R)};
 }
 
 DiatomicCurve makeIonCurve(std::span<const IonNodeRow> rows, double IonNodeRow::*column, int s,

@@ -88,4 +88,16 @@ struct CurveValueAndSlope {
 // the table continuously, each side keeps its own slope).
 CurveValueAndSlope curveValueAndSlope(const DiatomicCurve& curve, double R);
 
+struct CurveDerivatives {
+    double value;       // hartree, bit-identical to curveValue
+    double slope;       // hartree/bohr, bit-identical to curveValueAndSlope
+    double curvature;   // hartree/bohr^2
+};
+
+// The curve with its first and second derivatives at R, piece by piece as curveValueAndSlope.
+// The spline's curvature is exact; that of an analytic continuation is a central difference
+// of its slope over continuationCurvatureStep, good to about 1e-10 relative.
+inline constexpr double continuationCurvatureStep = 1.0e-4;   // bohr
+CurveDerivatives curveDerivatives(const DiatomicCurve& curve, double R);
+
 }  // namespace clusmin

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "model/dual_number.h"
+#include "model/second_order_dual.h"
 
 namespace clusmin {
 
@@ -78,6 +79,46 @@ void addIdIdTermGradient(const ElementProfile& p, bool dampingSwitch, const Clus
     for (int a = 0; a < 3; ++a)
         for (int q = 0; q < 3; ++q)
             gradient[std::size_t(q * N + atoms[a] - 1)] += weight * term.d[std::size_t(3 * a + q)];
+}
+
+TripleDerivatives idIdTermDerivatives(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k,
+                                      int i, int j) {
+    // The term depends on the two differences a = r_k - r_i (variables 0..2) and
+    // b = r_k - r_j (3..5) alone; six variables halve the work of nine.
+    using D6 = Dual2<6>;
+    const std::array<double, 3> rk = position(c, k), ri = position(c, i), rj = position(c, j);
+    std::array<D6, 3> a, zero, aMinusB;
+    for (int q = 0; q < 3; ++q) {
+        a[std::size_t(q)] = dual2Variable<6>(rk[std::size_t(q)] - ri[std::size_t(q)], q);
+        const D6 b = dual2Variable<6>(rk[std::size_t(q)] - rj[std::size_t(q)], 3 + q);
+        aMinusB[std::size_t(q)] = a[std::size_t(q)] - b;
+    }
+    // With r_k at a and r_i at 0, r_j sits at a - b.
+    const auto norm = [](const D6& x, const D6& y, const D6& z) { return sqrt(x * x + y * y + z * z); };
+    const D6 Rki = norm(a[0], a[1], a[2]);
+    const D6 Rkj = norm(a[0] - aMinusB[0], a[1] - aMinusB[1], a[2] - aMinusB[2]);
+    const D6 Rij = norm(aMinusB[0], aMinusB[1], aMinusB[2]);
+    const D6 term = idIdOfGeometry(p, dampingSwitch, a, zero, aMinusB, Rij, Rkj, Rki);
+
+    // d/dr_k = d/da + d/db, d/dr_i = -d/da, d/dr_j = -d/db: row 3 m + q of the map holds the
+    // weights of variables q and 3 + q.
+    TripleDerivatives out;
+    const double weightA[3] = {1.0, -1.0, 0.0}, weightB[3] = {1.0, 0.0, -1.0};
+    for (int m = 0; m < 3; ++m)
+        for (int q = 0; q < 3; ++q)
+            out.gradient[std::size_t(3 * m + q)] =
+                weightA[m] * term.d[std::size_t(q)] + weightB[m] * term.d[std::size_t(3 + q)];
+    for (int m = 0; m < 3; ++m)
+        for (int q = 0; q < 3; ++q)
+            for (int mp = 0; mp < 3; ++mp)
+                for (int qp = 0; qp < 3; ++qp) {
+                    const double aa = hessianElement(term, q, qp), ab = hessianElement(term, q, 3 + qp);
+                    const double ba = hessianElement(term, 3 + q, qp), bb = hessianElement(term, 3 + q, 3 + qp);
+                    out.hessian[std::size_t(9 * (3 * m + q) + 3 * mp + qp)] =
+                        weightA[m] * (weightA[mp] * aa + weightB[mp] * ab) +
+                        weightB[m] * (weightA[mp] * ba + weightB[mp] * bb);
+                }
+    return out;
 }
 
 double idIdSum(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k) {

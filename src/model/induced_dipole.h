@@ -4,6 +4,7 @@
 
 #include "model/cluster_state.h"
 #include "elements/element_profile.h"
+#include "model/triple_derivatives.h"
 
 namespace clusmin {
 
@@ -16,6 +17,10 @@ double idIdTerm(const ElementProfile& p, bool dampingSwitch, const ClusterState&
 // atoms to gradient (hartree/bohr, packed order: x of atoms 1..N, then y, then z).
 void addIdIdTermGradient(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j,
                          double weight, std::span<double> gradient);
+
+// Gradient and Hessian of idIdTerm(k, i, j) with respect to the coordinates of k, i and j.
+TripleDerivatives idIdTermDerivatives(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k,
+                                      int i, int j);
 
 // Sum of idIdTerm(k, i, j) over the pairs i < j of atoms other than k, i then j ascending.
 double idIdSum(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k);

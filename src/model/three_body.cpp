@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "model/dual_number.h"
+#include "model/second_order_dual.h"
 
 namespace clusmin {
 
@@ -130,6 +131,60 @@ void addThreeBodyTermGradient(const ElementProfile& p, int order, const ClusterS
             gradient[std::size_t(q * N + j - 1)] -= f * delta;
         }
     }
+}
+
+TripleDerivatives threeBodyTermDerivatives(const ElementProfile& p, int order, const ClusterState& c, int a, int b,
+                                           int cc) {
+    TripleDerivatives out;
+    if (order < 1 || order > p.maxThreeBodyOrder) return out;
+    // The sides Rab, Rac, Rbc, each between term atoms first and second (0..2).
+    const int ends[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    const int atoms[3] = {a, b, cc};
+    const double* coordinates[3] = {c.x.data(), c.y.data(), c.z.data()};
+    Dual2<3> side[3];
+    double u[3][3];   // unit vector of side s from its second atom to its first
+    for (int s = 0; s < 3; ++s) {
+        const int i = atoms[ends[s][0]], j = atoms[ends[s][1]];
+        const double R = c.distanceTable(i, j);
+        side[s] = dual2Variable<3>(R, s);
+        for (int q = 0; q < 3; ++q) u[s][q] = (coordinates[q][i - 1] - coordinates[q][j - 1]) / R;
+    }
+    const Dual2<3> term = threeBodyOfSides(p, order, side[0], side[1], side[2]);
+
+    // dR_s/dx, as nine coordinates.
+    double J[3][9] = {};
+    for (int s = 0; s < 3; ++s)
+        for (int q = 0; q < 3; ++q) {
+            J[s][3 * ends[s][0] + q] = u[s][q];
+            J[s][3 * ends[s][1] + q] = -u[s][q];
+        }
+    for (int r = 0; r < 9; ++r) {
+        double g = 0.0;
+        for (int s = 0; s < 3; ++s) g += term.d[std::size_t(s)] * J[s][r];
+        out.gradient[std::size_t(r)] = g;
+    }
+    // sum_st T_st J_s J_t^T + sum_s T_s d2R_s, with d2R/dr dr = (1 - u u^T) / R on the side's atoms.
+    for (int r = 0; r < 9; ++r)
+        for (int col = 0; col < 9; ++col) {
+            double sum = 0.0;
+            for (int s = 0; s < 3; ++s)
+                for (int t = 0; t < 3; ++t) sum += hessianElement(term, s, t) * (J[s][r] * J[t][col]);
+            out.hessian[std::size_t(9 * r + col)] = sum;
+        }
+    for (int s = 0; s < 3; ++s) {
+        const double f = term.d[std::size_t(s)] / side[s].v;
+        for (int e = 0; e < 2; ++e)
+            for (int ep = 0; ep < 2; ++ep) {
+                const double sign = e == ep ? 1.0 : -1.0;
+                for (int q = 0; q < 3; ++q)
+                    for (int qp = 0; qp < 3; ++qp) {
+                        const double block = (q == qp ? 1.0 : 0.0) - u[s][q] * u[s][qp];
+                        out.hessian[std::size_t(9 * (3 * ends[s][e] + q) + 3 * ends[s][ep] + qp)] +=
+                            sign * f * block;
+                    }
+            }
+    }
+    return out;
 }
 
 double threeBodySum(const ElementProfile& p, int order, const ClusterState& c, int k) {

@@ -4,6 +4,7 @@
 
 #include "model/cluster_state.h"
 #include "elements/element_profile.h"
+#include "model/triple_derivatives.h"
 
 namespace clusmin {
 
@@ -16,6 +17,11 @@ double threeBodyTerm(const ElementProfile& p, int order, const ClusterState& c, 
 // three atoms to gradient (hartree/bohr, packed order: x of atoms 1..N, then y, then z).
 void addThreeBodyTermGradient(const ElementProfile& p, int order, const ClusterState& c, int a, int b, int cc,
                               double weight, std::span<double> gradient);
+
+// Gradient and Hessian of threeBodyTerm(a, b, cc) with respect to the coordinates of a, b and
+// cc; zero for an order outside 1..p.maxThreeBodyOrder.
+TripleDerivatives threeBodyTermDerivatives(const ElementProfile& p, int order, const ClusterState& c, int a, int b,
+                                           int cc);
 
 // Sum of threeBodyTerm over the triples a < b < c of atoms other than k, a then b then c ascending.
 double threeBodySum(const ElementProfile& p, int order, const ClusterState& c, int k);

@@ -20,10 +20,8 @@ StationaryTest filingStationaryTest(const RunSettings& s, Executor& executor, st
             spread = [&](int count, const IndexTask& task) { executor.filingParallelFor(count, task, console); };
         }
         std::atomic<int> crossings{0};
-        const HessianDifferences differences =
-            s.hopping.forwardHessian ? HessianDifferences::forward : HessianDifferences::central;
-        const bool minimum =
-            stationaryTestFast(s.model, *ws, s.engine.hessianStep, endPoint, record, spread, crossings, differences);
+        const bool minimum = stationaryTestFast(s.model, *ws, s.engine.hessianStep, endPoint, record, spread,
+                                                crossings, s.hopping.hessian);
         degenerateGradients += crossings.load();
         return minimum;
     };

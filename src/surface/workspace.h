@@ -35,10 +35,28 @@ struct FastStorage {
     std::vector<double> gathered, product;       // 3N x 4b real columns of a block product
 };
 
+// The sum-over-states Hessian (surface/analytic_hessian): every eigenpair of the matrix the
+// fast solve runs on (order 6N with spin-orbit coupling, 3N without). Sized on first use, so
+// a run that does not ask for it holds none of it.
+struct AnalyticHessianStorage {
+    int order = 0;                               // 0 until sized
+    std::vector<double> levels;                  // order, ascending
+    ComplexMatrix vectors;                       // order x order (spin-orbit coupling)
+    RealMatrix blockVectors;                     // 3N x 3N (no spin-orbit coupling)
+    std::vector<Complex> psi;                    // 6N: the selected state
+    std::vector<std::complex<double>> states;    // order x order, the eigenvectors
+    std::vector<std::complex<double>> perturbed; // order x 3N: (dH/dx_a) psi
+    std::vector<std::complex<double>> coupling;  // order x 3N: states^H perturbed
+    std::vector<std::complex<double>> scaled;    // order x 3N: coupling over the level differences
+    std::vector<std::complex<double>> sum;       // 3N x 3N
+    RealMatrix direct;                           // 3N x 3N
+};
+
 // Everything one energy evaluation of either engine writes: the model's storage and the fast
 // engine's.
 struct Workspace : ModelWorkspace {
     FastStorage fast;
+    AnalyticHessianStorage analyticHessian;
 };
 
 // The levels a fast solve takes, from the lowest: up to two past the selected Kramers pair

@@ -193,7 +193,7 @@ TEST(FastAnalysis, MinimumIsFoundWhateverTheRotationAndWhereverTheColumnsRun) {
         EXPECT_EQ(std::memcmp(&serial, &deferred, sizeof serial), 0);
         // Forward differences: half the gradients, eigenvalues within a small fraction of the softest.
         MINIMUM_TYPE forward = deferred;
-        ASSERT_TRUE(stationaryTestFast(model, filingWs, 1e-4, v, forward, {}, crossings, HessianDifferences::forward));
+        ASSERT_TRUE(stationaryTestFast(model, filingWs, 1e-4, v, forward, {}, crossings, StationaryHessian::forward));
         for (int k = 0; k < 3 * atoms; ++k)
             EXPECT_NEAR(forward.HESS[std::size_t(k)], serial.HESS[std::size_t(k)], 2e-6) << k;
 

@@ -363,7 +363,7 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
     EXPECT_EQ(h.moveShares, (std::array<double, hoppingMoveCount>{0.25, 0.75, 0.1, 0.0, 0.025}));
     EXPECT_EQ(h.quenchMemory, 16);
     EXPECT_EQ(h.quenchTolerance, 1.0e-5);
-    EXPECT_TRUE(h.forwardHessian);
+    EXPECT_EQ(h.hessian, StationaryHessian::forward);
     EXPECT_TRUE(h.preRelaxNeutral);
     ctx.settings.hopping = HoppingSettings{};
 
