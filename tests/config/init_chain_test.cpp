@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/model_switch_list.h"
@@ -365,6 +366,14 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
     EXPECT_EQ(h.quenchTolerance, 1.0e-5);
     EXPECT_EQ(h.hessian, StationaryHessian::forward);
     EXPECT_TRUE(h.preRelaxNeutral);
+    // The newer spelling of the same setting, which also names the analytic Hessian.
+    for (const auto& [word, method] : {std::pair{"central", StationaryHessian::central},
+                                       std::pair{"forward", StationaryHessian::forward},
+                                       std::pair{"analytic", StationaryHessian::analytic}}) {
+        dir.write("hopping.ini", std::string("T\n300\n25.0\n0.8\n0.4\nhessian ") + word + "  sum over states\n");
+        readHoppingSettings(ctx);
+        EXPECT_EQ(h.hessian, method) << word;
+    }
     ctx.settings.hopping = HoppingSettings{};
 
     struct Case {
@@ -386,6 +395,14 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
         {"T\n10\n25\n0.8\n0.4\nlbfgsMemory 0\n", "hopping.ini, line 6: lbfgsMemory must be a whole number"},
         {"T\n10\n25\n0.8\n0.4\nhessianDifferences backward\n", "hopping.ini, line 6: hessianDifferences must be"},
         {"T\n10\n25\n0.8\n0.4\npreRelax lj\n", "hopping.ini, line 6: preRelax must be neutral or none, found \"lj\""},
+        {"T\n10\n25\n0.8\n0.4\nhessianDifferences analytic\n", "hopping.ini, line 6: hessianDifferences must be"},
+        {"T\n10\n25\n0.8\n0.4\nhessian exact\n",
+         "hopping.ini, line 6: hessian must be central, forward or analytic, found \"exact\""},
+        {"T\n10\n25\n0.8\n0.4\nhessian analytic\nhessian forward\n", "hopping.ini, line 7: hessian is set twice"},
+        {"T\n10\n25\n0.8\n0.4\nhessianDifferences forward\nhessian analytic\n",
+         "hopping.ini, line 7: hessian and hessianDifferences are the same setting; give one of them"},
+        {"T\n10\n25\n0.8\n0.4\nhessian analytic\nhessianDifferences forward\n",
+         "hopping.ini, line 7: hessianDifferences and hessian are the same setting; give one of them"},
         {"T\n10\n25\n0.8\n0.4\nreseatMove 0\ndisplaceMove 0\n", "hopping.ini, line 7: the move shares add up to zero"},
     };
     for (const Case& c : cases) {
