@@ -101,7 +101,7 @@ def settings_for(n: int) -> dict:
         # examples/global_search (a restart near the run's lowest minimum held walkers in
         # Xe26+'s trap: not used)
         "hopping_keywords": {"reseatMove": 0.2, "displaceMove": 0.6, "coreMove": 0.1, "surfaceMove": 0.1,
-                             "lbfgsMemory": 32, "hessianDifferences": "forward", "quenchTolerance": 1.0e-4,
+                             "lbfgsMemory": 32, "hessian": "analytic", "quenchTolerance": 1.0e-4,
                              "method": "population", "populationSize": 10, "mutationShare": 0.1},
     }
 

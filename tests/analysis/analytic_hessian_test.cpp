@@ -113,8 +113,8 @@ TEST(AnalyticHessian, AgreesWithDifferencesOfTheGradientAwayFromAndAtAMinimum) {
     }
 }
 
-// The second state of Xe3+ SO along a line: the sum keeps out the Kramers partner and couples
-// the levels both below and above.
+// The second Kramers pair of Xe4+ SO, either of its states: the sum keeps out the partner
+// and couples the levels both below and above.
 TEST(AnalyticHessian, HigherStatesTakeTheLevelsBelowAndAbove) {
     for (const int state : {3, 4}) {
         SCOPED_TRACE(state);
@@ -172,6 +172,35 @@ TEST(AnalyticHessian, StationaryTestDecidesAsDifferencesDo) {
         EXPECT_TRUE(std::equal(again.HESS.begin(), again.HESS.begin() + dim, analytic.HESS.begin()));
         EXPECT_EQ(crossings.load(), 0);
     }
+}
+
+// The pi levels of a linear Xe3+ are degenerate pairs: there the analytic test hands the end
+// point to central differences, to the bit.
+TEST(AnalyticHessian, ALevelInADegeneratePairTakesCentralDifferences) {
+    const std::vector<double> v{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, -6.0, 0.0, 6.1};
+    int crossingStates = 0;
+    for (int block = 1; block <= 9; ++block) {
+        SCOPED_TRACE(block);
+        ModelSettings model = makeModelSettings(xenonProfile(), 3, ModelSwitches{});
+        model.stateIndex = 2 * block - 1;
+        Workspace ws = makeWorkspace(model);
+        RealMatrix H = makeRealMatrix(9);
+        const AnalyticHessianOutcome outcome = analyticHessian(model, ws, v, H);
+        if (!outcome.crossing) {
+            EXPECT_TRUE(outcome.ok);
+            continue;
+        }
+        ++crossingStates;
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_LT(outcome.gap, analyticHessianGap);
+        std::atomic<int> crossings{0};
+        MINIMUM_TYPE central, analytic;
+        const bool byDifferences = stationaryTestFast(model, ws, 1e-4, v, central, {}, crossings);
+        EXPECT_EQ(stationaryTestFast(model, ws, 1e-4, v, analytic, {}, crossings, StationaryHessian::analytic),
+                  byDifferences);
+        EXPECT_TRUE(std::equal(central.HESS.begin(), central.HESS.begin() + 9, analytic.HESS.begin()));
+    }
+    EXPECT_GE(crossingStates, 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "surface/workspace.h"
 #include "elements/element_profile.h"
 #include "model/hamiltonian.h"
+#include "surface/analytic_hessian.h"
 #include "surface/fast_surface.h"
 #include "surface/hessian.h"
 #include "surface/state_energy.h"
@@ -79,6 +80,27 @@ TEST(EvaluationPath, WarmSolveAllocatesNothing) {
     const FastLevel level = fastEnergyGradient(s, ws, v, g, minimizerSolve);
     EXPECT_EQ(allocations.load() - before, 0);
     EXPECT_GT(level.products, 0);
+}
+
+// The analytic Hessian sizes its storage on the first call and allocates nothing after it.
+TEST(EvaluationPath, AnalyticHessianAllocatesOnlyOnItsFirstCall) {
+    for (const bool spinOrbit : {false, true}) {
+        ModelSwitches m;
+        m.spinOrbitSwitch = spinOrbit;
+        m.inducedDipoleSwitch = m.threeBodySwitch = m.externalFieldSwitch = m.dampingSwitch = true;
+        m.threeBodyOrder = 5;
+        m.fieldCode = 1;
+        m.fieldStrength = 1e9;
+        const ModelSettings s = makeModelSettings(xenonProfile(), 4, m);
+        Workspace ws = makeWorkspace(s);
+        std::vector<double> v{0.0, 5.9, 0.3, 2.9, 0.1, 0.2, 5.5, 2.8, -0.2, 0.0, 0.4, 4.9};
+        RealMatrix H = makeRealMatrix(12);
+        ASSERT_TRUE(analyticHessian(s, ws, v, H).ok);
+        v[3] += 0.01;
+        const long before = allocations.load();
+        EXPECT_TRUE(analyticHessian(s, ws, v, H).ok);
+        EXPECT_EQ(allocations.load() - before, 0) << "spin-orbit " << spinOrbit;
+    }
 }
 
 }  // namespace
