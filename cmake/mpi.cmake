@@ -43,7 +43,8 @@ if(CLUSMIN_BUILD_TESTS)
         Searches/MpiIdentity.*/aroundaminimumtherunrewrites Searches/MpiIdentity.*/catalogfull
         Searches/MpiIdentity.*/basinhopping Searches/MpiIdentity.*/loosequenches Searches/MpiIdentity.*/warmstartedsolves
         Searches/MpiIdentity.*/withoutgradmtdini Searches/MpiIdentity.*/walkerswithoutgradmtdiniorarestartcatalog
-        Searches/MpiIdentity.*/walkersseededfromaneighbourscatalog Searches/MpiIdentity.*/population)
+        Searches/MpiIdentity.*/walkersseededfromaneighbourscatalog Searches/MpiIdentity.*/population
+        Searches/MpiIdentity.*/analyticstationarytest)
     foreach(filter IN LISTS mpi_test_filters)
       string(REGEX REPLACE "[^A-Za-z]+" "_" name "mpi_${filter}")
       string(REGEX REPLACE "_$" "" name "${name}")

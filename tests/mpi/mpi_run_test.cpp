@@ -132,6 +132,9 @@ const IdentityCase identityCases[] = {
     {"loose quenches", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n20\n30.0\n1.0\n0.5\nquenchTolerance 1.0E-4\ncoreMove 0.1\n"
                                                  "surfaceMove 0.1\nlowestMove 0.1\nlbfgsMemory 32\n"}}}},
+    // The analytic Hessian of the stationary test, on the filing rank's filing thread alone.
+    {"analytic stationary test", "examples/xe13_so_hopping", "clusmin_xe",
+     {{{"global.ini", "8\n12.0\n"}, {"hopping.ini", "T\n15\n30.0\n1.0\n0.5\nquenchTolerance 1.0E-4\nhessian analytic\n"}}}},
     // The walkers' first geometries grown from the Xe4+ catalog, made on the filing rank.
     {"walkers seeded from a neighbour's catalog", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "5\n12.0\n"}, {"hopping.ini", "T\n8\n30.0\n1.0\n0.5\nseedCatalog MINIMA.TXT\n"},
