@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/fast_analysis.h"
+#include "bench_geometry.h"
 #include "config/model_settings.h"
 #include "elements/element_profile.h"
 #include "surface/analytic_hessian.h"
@@ -18,18 +19,7 @@
 namespace clusmin {
 namespace {
 
-// Atoms on 6.8 bohr lattice points of 3 x 3 layers, each moved a little.
-std::vector<double> layeredGeometry(int atomCount) {
-    std::vector<double> v(std::size_t(3 * atomCount));
-    for (int i = 0; i < atomCount; ++i) {
-        const int cell[3] = {i % 3, (i / 3) % 3, i / 9};
-        for (int c = 0; c < 3; ++c) {
-            const int k = c * atomCount + i;
-            v[std::size_t(k)] = 6.8 * cell[c] + 0.4 * std::sin(1.7 * k + 0.3);
-        }
-    }
-    return v;
-}
+std::vector<double> layeredGeometry(int atomCount) { return latticeGeometry(atomCount, 6.8); }
 
 // Arguments: N, spin-orbit coupling, induced dipoles (damped).
 ModelSettings benchModel(const benchmark::State& state) {

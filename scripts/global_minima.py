@@ -405,8 +405,8 @@ def sizes(text: str) -> list:
     return list(range(int(lo), int(hi or lo) + 1))
 
 
-def case_due(target: Path, gas: str, model: str, n: int, args):
-    """None when the case is done; else its earlier case file ({} when there is none)."""
+def case_due(target: Path, gas: str, model: str, n: int, args) -> tuple[bool, dict | None]:
+    """Whether the case still has runs to make, and its earlier case file (None when there is none)."""
     before = json.loads(target.read_text()) if target.exists() else None
     out = target.parent
     neighbours_due = args.neighbours and before and any(
@@ -415,7 +415,7 @@ def case_due(target: Path, gas: str, model: str, n: int, args):
     # A case converged under the older two-seed rule is brought up to the current one.
     done = before and before.get("convergence_rule") == CONVERGENCE_RULE and (
         before["converged"] or before["seeds"] >= args.max_seeds)
-    return None if done and not neighbours_due else (before or {})
+    return not (done and not neighbours_due), before
 
 
 @contextlib.contextmanager
@@ -460,16 +460,15 @@ def main() -> int:
         for gas in args.gases:
             for model in args.models:
                 target = out / (case_name(gas, model, n) + ".json")
-                if case_due(target, gas, model, n, args) is None:
+                if not case_due(target, gas, model, n, args)[0]:
                     continue
                 with case_lock(Path(args.work), case_name(gas, model, n)) as held:
                     if not held:
                         print(f"{target.name}: running in another job, skipped", flush=True)
                         continue
-                    before = case_due(target, gas, model, n, args)   # that job may have finished it
-                    if before is None:
+                    due, before = case_due(target, gas, model, n, args)   # that job may have finished it
+                    if not due:
                         continue
-                    before = before or None
                     result = run_case(gas, model, n, args, before)
                     if before:   # seeds 1 .. before["seeds"] were run and timed before
                         result["wall_seconds"] = round(result["wall_seconds"] + before["wall_seconds"], 1)

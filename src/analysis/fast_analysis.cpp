@@ -224,12 +224,7 @@ bool differenceHessian(const ModelSettings& model, Workspace& ws, double h, cons
     }
     unpackCoordinates(ws.cluster, v);
     if (!finite.load()) return false;
-    for (int c = 1; c <= dim; ++c)
-        for (int r = c + 1; r <= dim; ++r) {
-            const double mean = 0.5 * (H(r, c) + H(c, r));
-            H(r, c) = mean;
-            H(c, r) = mean;
-        }
+    symmetrizeByMean(H, dim);
     return true;
 }
 
@@ -250,7 +245,6 @@ bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std
     if (!haveHessian && !differenceHessian(model, ws, h, v, H, parallelFor, crossings,
                                            method == StationaryHessian::forward))
         return false;
-    unpackCoordinates(ws.cluster, v);
     std::vector<double> values(std::size_t(dim), 0.0);
     const int nv = vibrationalEigenvalues(model, v, H, values);
     if (nv < 0) return false;
@@ -259,7 +253,6 @@ bool stationaryTestFast(const ModelSettings& model, Workspace& ws, double h, std
     const double floor = fieldActs(model.switches) ? fieldMinimumCurvature : minimumCurvature;
     return std::all_of(values.begin(), values.begin() + nv, [floor](double e) { return e > floor; });
 }
-
 
 bool analyzeEndPointFast(const ModelSettings& model, Workspace& ws, double h, MINIMUM_TYPE& record,
                          const ParallelFor& parallelFor, std::atomic<int>& crossings) {

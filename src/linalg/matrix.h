@@ -46,4 +46,15 @@ struct ComplexMatrix {
 inline RealMatrix makeRealMatrix(int n) { return RealMatrix{n, std::vector<double>(std::size_t(n) * std::size_t(n), 0.0)}; }
 inline ComplexMatrix makeComplexMatrix(int n) { return ComplexMatrix{n, std::vector<Complex>(std::size_t(n) * std::size_t(n))}; }
 
+// A Hessian from columns computed one by one is symmetric only to rounding: each pair of
+// mirrored elements of the leading n x n block becomes their mean.
+inline void symmetrizeByMean(RealMatrix& H, int n) {
+    for (int c = 1; c <= n; ++c)
+        for (int r = c + 1; r <= n; ++r) {
+            const double mean = 0.5 * (H(r, c) + H(c, r));
+            H(r, c) = mean;
+            H(c, r) = mean;
+        }
+}
+
 }  // namespace clusmin

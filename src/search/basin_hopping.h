@@ -109,9 +109,6 @@ LoopSummary walkHopping(HoppingRun& run, const Filing& filing, Executor& executo
 // acceptance ratio of the moves, the final step size and the resets; then why the walks ended.
 void writeHoppingSummary(const HoppingRun& run, const LoopSummary& summary, std::ostream& console);
 
-// HOPPING.TXT: three header lines, then per filed quench "walker step quench E(eV)
-// accepted lowest(eV)", whitespace-separated; NONE for a quench without a minimum. A run
-// that continues an earlier one keeps its file as it was and appends its own quenches.
 // What a loose quench's worker compares with before it polishes: the filed minima, copied
 // anew when an entry is added. Its staleness costs only a polish that turns out not to be needed.
 struct KnownMinima {
@@ -130,6 +127,9 @@ bool readEarlierHistory(std::istream& earlier, std::string_view title, std::stri
 // run's, in walker order, each with hopping.ini's step size.
 std::vector<Walker> seededWalkers(const RunSettings& settings, RandomGenerator& runRandom);
 
+// HOPPING.TXT: three header lines, then per filed quench "walker step quench E(eV)
+// accepted lowest(eV)", whitespace-separated; NONE for a quench without a minimum. A run
+// that continues an earlier one keeps its file as it was and appends its own quenches.
 void writeHoppingHistory(std::ostream& out, const HoppingRun& run, std::string_view clusterLabel);
 
 // A restart continues the walks of the folder's HOPPING.TXT: its text is kept and the

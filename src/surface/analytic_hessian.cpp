@@ -97,12 +97,7 @@ AnalyticHessianOutcome analyticHessian(const ModelSettings& model, Workspace& ws
     for (int b = 1; b <= dim; ++b)
         for (int a = 1; a <= dim; ++a)
             H(a, b) = s.direct(a, b) + 2.0 * s.sum[std::size_t(a - 1) + std::size_t(b - 1) * std::size_t(dim)].real();
-    for (int b = 1; b <= dim; ++b)
-        for (int a = b + 1; a <= dim; ++a) {
-            const double mean = 0.5 * (H(a, b) + H(b, a));
-            H(a, b) = mean;
-            H(b, a) = mean;
-        }
+    symmetrizeByMean(H, dim);
     bool finite = true;
     for (double x : H.a) finite = finite && std::isfinite(x);
     out.ok = finite;
