@@ -154,4 +154,19 @@ LbfgsOutcome minimizeLbfgs(const LbfgsSettings& settings, std::span<double> x, d
     return run.outcome;
 }
 
+bool lineSearchStalled(const LbfgsOutcome& outcome) {
+    if (outcome.converged || outcome.interrupted || outcome.nonFinite || outcome.gaveUp) return false;
+    switch (outcome.status) {
+    case LBFGSERR_ROUNDING_ERROR:
+    case LBFGSERR_MINIMUMSTEP:
+    case LBFGSERR_MAXIMUMSTEP:
+    case LBFGSERR_MAXIMUMLINESEARCH:
+    case LBFGSERR_WIDTHTOOSMALL:
+    case LBFGSERR_INCREASEGRADIENT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace clusmin

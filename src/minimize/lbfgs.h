@@ -39,4 +39,9 @@ LbfgsOutcome minimizeLbfgs(const LbfgsSettings& settings, std::span<double> x, d
                            const EnergyGradientFunction& fg, const std::atomic<bool>* interrupt,
                            const PointCheck& giveUp = {});
 
+// Whether the library's line search gave up short of the force criterion (a rounding error,
+// a step at its bounds, too many trials, no descent): the run ended on a sound point from
+// which a fresh start, with an empty memory, may still get to the criterion.
+bool lineSearchStalled(const LbfgsOutcome& outcome);
+
 }  // namespace clusmin

@@ -79,9 +79,11 @@ bool relaxExact(const RunSettings& s, Workspace& ws, const ParallelFor& parallel
     return minimizeEnergy(s.gradientMethod, v, energy, f, io, displaced);
 }
 
-// A warm-started solve can follow a level that a lower one has crossed from beyond its block
-// in one long step; LAPACK at the converged point then disagrees, and the minimization goes on
-// from there, started afresh. Beyond this many rounds the probe fails.
+// A minimization goes on from where it ended, started afresh with an empty memory, in two
+// cases: a warm-started solve followed a level that a lower one had crossed from beyond its
+// block in one long step, so that LAPACK at the converged point disagrees; or the line search
+// stalled where the energy's changes are down at the solver's noise. Beyond this many rounds
+// the probe fails.
 constexpr int warmRounds = 3;
 
 // The fast engine: L-BFGS on the analytic gradient down to `tolerance`, adding to `total`.
@@ -111,7 +113,10 @@ bool relaxFastTo(const RunSettings& s, Workspace& ws, std::vector<double>& v, do
         total.maxForce = outcome.maxForce;
         total.converged = outcome.converged;
         total.interrupted = outcome.interrupted;
-        if (!outcome.converged) break;
+        if (!outcome.converged) {
+            if (lineSearchStalled(outcome)) continue;
+            break;
+        }
         onLapacksLevel = !warmSolvable(s.model) || std::fabs(fastEnergy(s.model, ws, v).energy - energy) <= 1.0e-9;
     }
     return total.converged && onLapacksLevel;
