@@ -353,7 +353,7 @@ def main() -> int:
           f"load average {report['load_average_start']} on {os.cpu_count()} cores", flush=True)
     summary = []
     for case in cases:
-        program = args.build / PROGRAMS[case.gas]
+        program = args.build.resolve() / PROGRAMS[case.gas]
         table = case.table_energy()
         target = table + TOLERANCE if table is not None else None
         record = {"case": case.name, "N": case.n, "box_bohr": case.box, "table_E0_hartree": table, "seeds": []}

@@ -13,6 +13,10 @@ inline constexpr int hoppingMoveCount = 5;
 inline constexpr std::array<std::string_view, hoppingMoveCount> hoppingMoveKeys{
     "reseatMove", "displaceMove", "coreMove", "surfaceMove", "lowestMove"};
 
+// The surface a far start is first relaxed on (preRelax): none, the neutral pair energy, or
+// the model without spin-orbit coupling.
+enum class PreRelax { none, neutral, spinFree };
+
 // The global search of hopping.ini's walkers: basin hopping, or a genetic search of a
 // population (search/population).
 enum class SearchMethod { hopping, population };
@@ -45,9 +49,10 @@ struct HoppingSettings {
     // folder) that gives the walkers' first geometries (search/neighbour_starts); empty:
     // they start as probes do.
     std::string seedCatalog{};
-    // preRelax neutral: random starts and crossover offspring are first relaxed on the neutral
-    // pair energy (search/start_relax), so their DIM quench starts near a compact cluster.
-    bool preRelaxNeutral = false;
+    // preRelax: random starts and crossover offspring are first relaxed on a cheaper surface
+    // (search/start_relax), so that their quench starts near a minimum: the neutral pair
+    // energy, or the model without spin-orbit coupling (a real 3N eigenproblem).
+    PreRelax preRelax = PreRelax::none;
     // method: the walkers hop (hopping), or each walker is an offspring slot of a genetic
     // search (population) over populationSize members, an offspring being a mutation by the
     // move table with probability mutationShare and otherwise a cut-and-splice crossover.

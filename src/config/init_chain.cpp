@@ -274,10 +274,15 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
     keywords.push_back({"quenchTolerance", [&](std::string_view v) { h.quenchTolerance = real("quenchTolerance", v, 0.0, 1.0); }});
     keywords.push_back({"seedCatalog", [&](std::string_view v) { h.seedCatalog = std::string(v); }});
     keywords.push_back({"preRelax", [&](std::string_view v) {
-        if (v != "neutral" && v != "none") {
-            stopRun(lineOf(in) + ": preRelax must be neutral or none, found \"" + std::string(v) + "\"");
+        if (v == "none") {
+            h.preRelax = PreRelax::none;
+        } else if (v == "neutral") {
+            h.preRelax = PreRelax::neutral;
+        } else if (v == "spinFree") {
+            h.preRelax = PreRelax::spinFree;
+        } else {
+            stopRun(lineOf(in) + ": preRelax must be neutral, spinFree or none, found \"" + std::string(v) + "\"");
         }
-        h.preRelaxNeutral = v == "neutral";
     }});
     keywords.push_back({"method", [&](std::string_view v) {
         if (v == "hopping") {

@@ -104,6 +104,7 @@ std::vector<std::byte> encodeJob(const ProbeJob& job) {
     w.put(std::int32_t(job.kind));
     w.put(std::int32_t(job.initialFinds));
     w.put(std::uint8_t(job.deferStationaryTest));
+    w.put(std::uint8_t(job.spinFreeFirst));
     w.putReals(job.start);
     return std::move(w.bytes);
 }
@@ -115,6 +116,7 @@ ProbeJob decodeJob(std::span<const std::byte> bytes) {
     job.kind = JobKind(in.get<std::int32_t>());
     job.initialFinds = in.get<std::int32_t>();
     job.deferStationaryTest = in.get<std::uint8_t>() != 0;
+    job.spinFreeFirst = in.get<std::uint8_t>() != 0;
     job.start = in.getReals();
     in.finish();
     return job;

@@ -51,7 +51,7 @@ ProbeJob nextStart(HoppingRun& run, int number, const std::function<ProbeJob()>&
     const RunSettings& s = *run.settings;
     if (step == 0) {
         ProbeJob first = drawStart();
-        if (randomFirstStarts(s)) relaxFarStart(s, first.start);
+        if (randomFirstStarts(s)) relaxFarStart(s, first);
         return first;
     }
     const int n = s.model.atomCount;
@@ -62,7 +62,7 @@ ProbeJob nextStart(HoppingRun& run, int number, const std::function<ProbeJob()>&
         ClusterState cluster = makeClusterState(n);
         randomStartGeometry(cluster, w.random, s.boxLength);
         packCoordinates(cluster, job.start);
-        relaxFarStart(s, job.start);
+        relaxFarStart(s, job);
         return job;
     }
     job.start = w.current;

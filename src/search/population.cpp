@@ -197,14 +197,14 @@ ProbeJob populationJob(PopulationRun& run, int number, const std::function<Probe
     ProbeJob job;
     if (generation == 1) {
         job = drawStart();
-        if (randomFirstStarts(s)) relaxFarStart(s, job.start);
+        if (randomFirstStarts(s)) relaxFarStart(s, job);
     } else if (int(run.members.size()) < s.hopping.populationSize) {
         // Failed quenches and duplicates leave the population short: fill it first.
         ClusterState cluster = makeClusterState(n);
         randomStartGeometry(cluster, w.random, s.boxLength);
         job.start.assign(std::size_t(3 * n), 0.0);
         packCoordinates(cluster, job.start);
-        relaxFarStart(s, job.start);
+        relaxFarStart(s, job);
     } else if (nextUniform(w.random) < s.hopping.mutationShare || n < 2) {
         const PopulationMember& parent = run.members[std::size_t(tournament(run, w.random, -1))];
         job.start = parent.geometry;
@@ -220,7 +220,7 @@ ProbeJob populationJob(PopulationRun& run, int number, const std::function<Probe
         job.start = cutAndSplice(run.members[std::size_t(first)].geometry, run.members[std::size_t(second)].geometry, n,
                                  w.random)
                         .child;
-        relaxFarStart(s, job.start);
+        relaxFarStart(s, job);
     }
     // Most offspring relax into minima already filed; the filing tests only the others.
     job.deferStationaryTest = true;

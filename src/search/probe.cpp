@@ -122,6 +122,33 @@ bool relaxFastTo(const RunSettings& s, Workspace& ws, std::vector<double>& v, do
     return total.converged && onLapacksLevel;
 }
 
+// A far start relaxed first without spin-orbit coupling (preRelax spinFree), a real 3N
+// eigenproblem in place of the complex 6N one, most of the way down: the run's own quench
+// then needs a few gradients. Ends wherever the relaxation ended; the quench decides.
+constexpr double spinFreeRelaxTolerance = 1.0e-4;   // hartree/bohr
+
+void relaxSpinFree(const RunSettings& s, Workspace& ws, std::vector<double>& v, const std::atomic<bool>& abandon) {
+    if (!ws.spinFree) {
+        ModelSwitches switches = s.model.switches;
+        switches.spinOrbitSwitch = false;
+        // States count the 6N levels either way: the spin-free levels come in spin pairs.
+        ModelSettings model = makeModelSettings(*s.model.profile, s.model.atomCount, switches, s.model.stateIndex,
+                                                s.model.frozenEigenvectorHessian);
+        Workspace surfaceWs = makeWorkspace(model);
+        ws.spinFree = std::make_unique<SpinFreeSurface>(SpinFreeSurface{std::move(model), std::move(surfaceWs)});
+    }
+    SpinFreeSurface& surface = *ws.spinFree;
+    const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> g) {
+        return fastEnergyGradient(surface.model, surface.ws, x, g, minimizerSolve).energy;
+    };
+    const LbfgsSettings lbfgs{.forceTolerance = spinFreeRelaxTolerance,
+                              .maxIterations = s.engine.maxIterations,
+                              .memory = s.hopping.quenchMemory};
+    forgetKeptVectors(surface.ws);
+    double energy = 0.0;
+    minimizeLbfgs(lbfgs, v, energy, fg, &abandon, fallenApart(s));
+}
+
 void reportLbfgs(std::ostream& console, const LbfgsOutcome& total) {
     if (total.interrupted) return;
     console << " L-BFGS:" << fieldI(total.iterations, 6) << " STEPS," << fieldI(total.evaluations, 6)
@@ -163,6 +190,7 @@ void polishLooseEndPoint(const RunSettings& s, Workspace& ws, ProbeResult& resul
 void looseQuench(const RunSettings& s, Workspace& ws, std::ostream& console, const ProbeJob& job,
                  const std::atomic<bool>& abandon, std::atomic<int>& crossings, ProbeResult& result) {
     std::vector<double> v = job.start;
+    if (job.spinFreeFirst) relaxSpinFree(s, ws, v, abandon);
     LbfgsOutcome total;
     result.success = relaxFastTo(s, ws, v, s.hopping.quenchTolerance, abandon, crossings, total);
     reportLbfgs(console, total);
@@ -200,6 +228,7 @@ void minimizeAndAnalyze(const RunSettings& s, const Engine& engine, Workspace& w
             return;
         }
         std::vector<double> v = job.start;
+        if (job.spinFreeFirst) relaxSpinFree(s, ws, v, abandon);
         result.success = engine.relax(s, ws, parallelFor, console, v, abandon, crossings);
         if (result.success) unpackCoordinates(ws.cluster, v);
     }

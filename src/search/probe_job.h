@@ -20,6 +20,8 @@ struct ProbeJob {
     // The fast engine leaves the stationary test to the filing, which runs it only for an end
     // point that is no filed minimum (a basin-hopping quench: most are repeats).
     bool deferStationaryTest = false;
+    // A far start the worker first relaxes without spin-orbit coupling (preRelax spinFree).
+    bool spinFreeFirst = false;
     // Minima filed when the job was made, for a loose quench to skip the polish of an end
     // point that is one of them; only saves work, never decides. Not sent to other ranks.
     std::shared_ptr<const std::vector<MINIMUM_TYPE>> knownMinima = nullptr;

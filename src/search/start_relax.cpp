@@ -42,8 +42,12 @@ void relaxOnNeutralPairs(const ModelSettings& model, std::vector<double>& packed
         [&model](std::span<const double> x, std::span<double> g) { return neutralPairEnergy(model, x, g); }, nullptr);
 }
 
-void relaxFarStart(const RunSettings& s, std::vector<double>& packed) {
-    if (s.hopping.preRelaxNeutral) relaxOnNeutralPairs(s.model, packed);
+void relaxFarStart(const RunSettings& s, ProbeJob& job) {
+    switch (s.hopping.preRelax) {
+    case PreRelax::none: break;
+    case PreRelax::neutral: relaxOnNeutralPairs(s.model, job.start); break;
+    case PreRelax::spinFree: job.spinFreeFirst = s.model.switches.spinOrbitSwitch; break;
+    }
 }
 
 }  // namespace clusmin

@@ -5,6 +5,7 @@
 
 #include "config/model_settings.h"
 #include "config/run_settings.h"
+#include "search/probe_job.h"
 
 namespace clusmin {
 
@@ -21,7 +22,9 @@ void relaxOnNeutralPairs(const ModelSettings& model, std::vector<double>& packed
 // Whether a search's first starts are drawn at random (start mode 0, no seedCatalog).
 inline bool randomFirstStarts(const RunSettings& s) { return s.search.startMode == 0 && s.hopping.seedCatalog.empty(); }
 
-// relaxOnNeutralPairs when hopping.ini asks for it (preRelax neutral).
-void relaxFarStart(const RunSettings& s, std::vector<double>& packed);
+// A far start (a random start, a walker's reset, a crossover offspring) as hopping.ini's
+// preRelax asks: relaxed on neutral pairs here, or marked for its worker to relax it without
+// spin-orbit coupling first.
+void relaxFarStart(const RunSettings& s, ProbeJob& job);
 
 }  // namespace clusmin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 #include <vector>
 
 #include "config/model_settings.h"
@@ -52,11 +53,22 @@ struct AnalyticHessianStorage {
     RealMatrix direct;                           // 3N x 3N
 };
 
+struct SpinFreeSurface;
+
 // Everything one energy evaluation of either engine writes: the model's storage and the fast
 // engine's.
 struct Workspace : ModelWorkspace {
     FastStorage fast;
     AnalyticHessianStorage analyticHessian;
+    // The surface far starts are first relaxed on (hopping.ini preRelax spinFree), made on a
+    // worker's first use of it.
+    std::unique_ptr<SpinFreeSurface> spinFree;
+};
+
+// The run's model without spin-orbit coupling, and a workspace for it.
+struct SpinFreeSurface {
+    ModelSettings model;
+    Workspace ws;
 };
 
 // The levels a fast solve takes, from the lowest: up to two past the selected Kramers pair

@@ -365,7 +365,7 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
     EXPECT_EQ(h.quenchMemory, 16);
     EXPECT_EQ(h.quenchTolerance, 1.0e-5);
     EXPECT_EQ(h.hessian, StationaryHessian::forward);
-    EXPECT_TRUE(h.preRelaxNeutral);
+    EXPECT_EQ(h.preRelax, PreRelax::neutral);
     // The newer spelling of the same setting, which also names the analytic Hessian.
     for (const auto& [word, method] : {std::pair{"central", StationaryHessian::central},
                                        std::pair{"forward", StationaryHessian::forward},
@@ -373,6 +373,12 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
         dir.write("hopping.ini", std::string("T\n300\n25.0\n0.8\n0.4\nhessian ") + word + "  sum over states\n");
         readHoppingSettings(ctx);
         EXPECT_EQ(h.hessian, method) << word;
+    }
+    for (const auto& [word, surface] : {std::pair{"none", PreRelax::none}, std::pair{"neutral", PreRelax::neutral},
+                                        std::pair{"spinFree", PreRelax::spinFree}}) {
+        dir.write("hopping.ini", std::string("T\n300\n25.0\n0.8\n0.4\npreRelax ") + word + "\n");
+        readHoppingSettings(ctx);
+        EXPECT_EQ(h.preRelax, surface) << word;
     }
     ctx.settings.hopping = HoppingSettings{};
 
@@ -394,7 +400,7 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
         {"T\n10\n25\n0.8\n0.4\nsurfaceMove -1\n", "hopping.ini, line 6: surfaceMove must be from 0 to"},
         {"T\n10\n25\n0.8\n0.4\nlbfgsMemory 0\n", "hopping.ini, line 6: lbfgsMemory must be a whole number"},
         {"T\n10\n25\n0.8\n0.4\nhessianDifferences backward\n", "hopping.ini, line 6: hessianDifferences must be"},
-        {"T\n10\n25\n0.8\n0.4\npreRelax lj\n", "hopping.ini, line 6: preRelax must be neutral or none, found \"lj\""},
+        {"T\n10\n25\n0.8\n0.4\npreRelax lj\n", "hopping.ini, line 6: preRelax must be neutral, spinFree or none, found \"lj\""},
         {"T\n10\n25\n0.8\n0.4\nhessianDifferences analytic\n", "hopping.ini, line 6: hessianDifferences must be"},
         {"T\n10\n25\n0.8\n0.4\nhessian exact\n",
          "hopping.ini, line 6: hessian must be central, forward or analytic, found \"exact\""},

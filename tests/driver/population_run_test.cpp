@@ -112,6 +112,39 @@ TEST(PopulationRun, StartsRelaxedOnTheNeutralPairsKeepTheBytesOnAnyThreadCount) 
     EXPECT_NEAR(lowest(one.read("MINIMA.TXT")), lowest(plain.read("MINIMA.TXT")), 1.0e-8);
 }
 
+TEST(PopulationRun, StartsRelaxedWithoutSpinOrbitCouplingKeepTheBytesOnAnyThreadCount) {
+    // preRelax spinFree: the workers relax far starts on the spin-free surface first, so the
+    // quenches change and the bytes must still not depend on the thread count.
+    const std::string keywords = "method population\npopulationSize 4\nmutationShare 0.2\nquenchTolerance 1.0E-4\n";
+    SettingsDir plain, one, six;
+    for (SettingsDir* dir : {&plain, &one, &six}) {
+        writePopulationAr7(*dir, keywords + (dir == &plain ? "" : "preRelax spinFree\n"));
+        dir->write("hamilton.ini", "F\nF\nT\nF\nF\n");
+    }
+    const ProgramResult p = runProgram("clusmin_ar", plain.path(), "--threads 2");
+    const ProgramResult a = runProgram("clusmin_ar", one.path(), "--threads 1");
+    const ProgramResult b = runProgram("clusmin_ar", six.path(), "--threads 6");
+    ASSERT_EQ(p.status, 0) << p.err;
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    for (const char* file : {"MINIMA.TXT", "MIN_001.TXT", "HOPPING.TXT"}) EXPECT_EQ(one.read(file), six.read(file)) << file;
+    // Fewer gradients on the run's own surface, to the same Ar7+ minimum at the bottom.
+    const auto gradients = [](const std::string& console) {
+        long total = 0;
+        for (std::size_t at = console.find(" STEPS,"); at != std::string::npos; at = console.find(" STEPS,", at + 1))
+            total += std::stol(console.substr(at + 7, 6));
+        return total;
+    };
+    EXPECT_LT(gradients(a.out), gradients(p.out));
+    EXPECT_NE(one.read("HOPPING.TXT"), plain.read("HOPPING.TXT"));
+    const auto lowest = [](const std::string& minima) {
+        const std::size_t at = minima.find("Jzz\n");
+        return std::stod(minima.substr(at + 4, 20));
+    };
+    EXPECT_NEAR(lowest(one.read("MINIMA.TXT")), lowest(plain.read("MINIMA.TXT")), 1.0e-8);
+}
+
 TEST(PopulationRun, ARestartReFilesTheCatalogAndAppendsToTheHistory) {
     const std::string keywords = "method population\npopulationSize 4\n";
     SettingsDir dir;

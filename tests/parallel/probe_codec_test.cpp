@@ -43,6 +43,7 @@ TEST(ProbeCodec, JobsKeepEveryFieldAndEveryBit) {
         {"restart entry", ProbeJob{123456, JobKind::restartEntry, 42, {1.5, -2.5, 0.0}}},
         {"empty start", ProbeJob{1, JobKind::randomProbe, 1, {}}},
         {"deferred stationary test", ProbeJob{9, JobKind::randomProbe, 1, {0.25}, true}},
+        {"relaxed without spin-orbit coupling first", ProbeJob{10, JobKind::randomProbe, 1, {0.5}, true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,6 +52,7 @@ TEST(ProbeCodec, JobsKeepEveryFieldAndEveryBit) {
         EXPECT_EQ(back.kind, c.job.kind);
         EXPECT_EQ(back.initialFinds, c.job.initialFinds);
         EXPECT_EQ(back.deferStationaryTest, c.job.deferStationaryTest);
+        EXPECT_EQ(back.spinFreeFirst, c.job.spinFreeFirst);
         ASSERT_EQ(back.start.size(), c.job.start.size());
         for (std::size_t i = 0; i < back.start.size(); ++i) EXPECT_TRUE(sameBits(back.start[i], c.job.start[i])) << i;
     }
