@@ -88,61 +88,54 @@ TEST(PopulationRun, TheSameBytesOnAnyThreadCountAndOneHistoryLinePerQuench) {
     EXPECT_EQ(a.out.find("FIRST AT STEP"), std::string::npos);
 }
 
-TEST(PopulationRun, StartsRelaxedOnTheNeutralPairsKeepTheBytesOnAnyThreadCount) {
-    // preRelax neutral changes the random starts and the crossovers, not the determinism.
-    const std::string keywords = "method population\npopulationSize 4\nmutationShare 0.2\n";
-    SettingsDir plain, one, six;
-    writePopulationAr7(plain, keywords);
-    writePopulationAr7(one, keywords + "preRelax neutral\n");
-    writePopulationAr7(six, keywords + "preRelax neutral\n");
-    const ProgramResult p = runProgram("clusmin_ar", plain.path(), "--threads 2");
-    const ProgramResult a = runProgram("clusmin_ar", one.path(), "--threads 1");
-    const ProgramResult b = runProgram("clusmin_ar", six.path(), "--threads 6");
-    ASSERT_EQ(p.status, 0) << p.err;
-    ASSERT_EQ(a.status, 0) << a.err;
-    ASSERT_EQ(b.status, 0) << b.err;
-    EXPECT_EQ(a.out, b.out);
-    for (const char* file : {"MINIMA.TXT", "MIN_001.TXT", "HOPPING.TXT"}) EXPECT_EQ(one.read(file), six.read(file)) << file;
-    EXPECT_NE(one.read("HOPPING.TXT"), plain.read("HOPPING.TXT"));
-    // The same Ar7+ minimum at the bottom.
-    const auto lowest = [](const std::string& minima) {
-        const std::size_t at = minima.find("Jzz\n");
-        return std::stod(minima.substr(at + 4, 20));
+TEST(PopulationRun, FarStartsRelaxedFirstKeepTheBytesOnAnyThreadCount) {
+    // preRelax changes the random starts and the crossovers' quenches, not the determinism:
+    // without the line on 2 threads, with it on 1 and 6.
+    struct Case {
+        const char* name;
+        const char* line;
+        std::string keywords;
+        const char* hamilton;
+        bool fewerGradients;   // on the run's own surface
     };
-    EXPECT_NEAR(lowest(one.read("MINIMA.TXT")), lowest(plain.read("MINIMA.TXT")), 1.0e-8);
-}
-
-TEST(PopulationRun, StartsRelaxedWithoutSpinOrbitCouplingKeepTheBytesOnAnyThreadCount) {
-    // preRelax spinFree: the workers relax far starts on the spin-free surface first, so the
-    // quenches change and the bytes must still not depend on the thread count.
-    const std::string keywords = "method population\npopulationSize 4\nmutationShare 0.2\nquenchTolerance 1.0E-4\n";
-    SettingsDir plain, one, six;
-    for (SettingsDir* dir : {&plain, &one, &six}) {
-        writePopulationAr7(*dir, keywords + (dir == &plain ? "" : "preRelax spinFree\n"));
-        dir->write("hamilton.ini", "F\nF\nT\nF\nF\n");
-    }
-    const ProgramResult p = runProgram("clusmin_ar", plain.path(), "--threads 2");
-    const ProgramResult a = runProgram("clusmin_ar", one.path(), "--threads 1");
-    const ProgramResult b = runProgram("clusmin_ar", six.path(), "--threads 6");
-    ASSERT_EQ(p.status, 0) << p.err;
-    ASSERT_EQ(a.status, 0) << a.err;
-    ASSERT_EQ(b.status, 0) << b.err;
-    EXPECT_EQ(a.out, b.out);
-    for (const char* file : {"MINIMA.TXT", "MIN_001.TXT", "HOPPING.TXT"}) EXPECT_EQ(one.read(file), six.read(file)) << file;
-    // Fewer gradients on the run's own surface, to the same Ar7+ minimum at the bottom.
+    const std::string base = "method population\npopulationSize 4\nmutationShare 0.2\n";
+    const Case cases[] = {
+        {"neutral pairs", "preRelax neutral\n", base, "F\nF\nF\nF\nF\n", false},
+        // The workers relax far starts without spin-orbit coupling, then quench with it.
+        {"spin-free surface", "preRelax spinFree\n", base + "quenchTolerance 1.0E-4\n", "F\nF\nT\nF\nF\n", true},
+    };
     const auto gradients = [](const std::string& console) {
         long total = 0;
         for (std::size_t at = console.find(" STEPS,"); at != std::string::npos; at = console.find(" STEPS,", at + 1))
             total += std::stol(console.substr(at + 7, 6));
         return total;
     };
-    EXPECT_LT(gradients(a.out), gradients(p.out));
-    EXPECT_NE(one.read("HOPPING.TXT"), plain.read("HOPPING.TXT"));
     const auto lowest = [](const std::string& minima) {
         const std::size_t at = minima.find("Jzz\n");
         return std::stod(minima.substr(at + 4, 20));
     };
-    EXPECT_NEAR(lowest(one.read("MINIMA.TXT")), lowest(plain.read("MINIMA.TXT")), 1.0e-8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsDir plain, one, six;
+        for (SettingsDir* dir : {&plain, &one, &six}) {
+            writePopulationAr7(*dir, c.keywords + (dir == &plain ? "" : c.line));
+            dir->write("hamilton.ini", c.hamilton);
+        }
+        const ProgramResult p = runProgram("clusmin_ar", plain.path(), "--threads 2");
+        const ProgramResult a = runProgram("clusmin_ar", one.path(), "--threads 1");
+        const ProgramResult b = runProgram("clusmin_ar", six.path(), "--threads 6");
+        ASSERT_EQ(p.status, 0) << p.err;
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(a.out, b.out);
+        for (const char* file : {"MINIMA.TXT", "MIN_001.TXT", "HOPPING.TXT"}) EXPECT_EQ(one.read(file), six.read(file)) << file;
+        EXPECT_NE(one.read("HOPPING.TXT"), plain.read("HOPPING.TXT"));
+        if (c.fewerGradients) {
+            EXPECT_LT(gradients(a.out), gradients(p.out));
+        }
+        // The same Ar7+ minimum at the bottom.
+        EXPECT_NEAR(lowest(one.read("MINIMA.TXT")), lowest(plain.read("MINIMA.TXT")), 1.0e-8);
+    }
 }
 
 TEST(PopulationRun, ARestartReFilesTheCatalogAndAppendsToTheHistory) {
