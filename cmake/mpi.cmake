@@ -44,7 +44,7 @@ if(CLUSMIN_BUILD_TESTS)
         Searches/MpiIdentity.*/basinhopping Searches/MpiIdentity.*/loosequenches Searches/MpiIdentity.*/warmstartedsolves
         Searches/MpiIdentity.*/withoutgradmtdini Searches/MpiIdentity.*/walkerswithoutgradmtdiniorarestartcatalog
         Searches/MpiIdentity.*/walkersseededfromaneighbourscatalog Searches/MpiIdentity.*/population
-        Searches/MpiIdentity.*/analyticstationarytest)
+        Searches/MpiIdentity.*/analyticstationarytest Searches/MpiIdentity.*/populationspinfreestartsfilingwindow)
     foreach(filter IN LISTS mpi_test_filters)
       string(REGEX REPLACE "[^A-Za-z]+" "_" name "mpi_${filter}")
       string(REGEX REPLACE "_$" "" name "${name}")

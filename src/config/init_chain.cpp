@@ -272,6 +272,7 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
         }
     }});
     keywords.push_back({"quenchTolerance", [&](std::string_view v) { h.quenchTolerance = real("quenchTolerance", v, 0.0, 1.0); }});
+    keywords.push_back({"fileWindow", [&](std::string_view v) { h.fileWindow = real("fileWindow", v, 0.0, 100.0); }});
     keywords.push_back({"seedCatalog", [&](std::string_view v) { h.seedCatalog = std::string(v); }});
     keywords.push_back({"preRelax", [&](std::string_view v) {
         if (v == "none") {
@@ -322,6 +323,9 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
     double total = 0.0;
     for (double share : h.moveShares) total += share;
     if (!(total > 0.0)) stopRun(lineOf(in) + ": the move shares add up to zero");
+    if (h.fileWindow > 0.0 && !(h.quenchTolerance > 0.0)) {
+        stopRun(lineOf(in) + ": fileWindow needs quenchTolerance: only a loose quench can skip its polish");
+    }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 // A field added to ProbeJob or ProbeResult must travel too, or a probe on another rank would
 // silently lose it: carry it below, then update the size here.
-static_assert(sizeof(void*) != 8 || sizeof(ProbeJob) == 64, "ProbeJob changed: update encodeJob and decodeJob");
+static_assert(sizeof(void*) != 8 || sizeof(ProbeJob) == 72, "ProbeJob changed: update encodeJob and decodeJob");
 static_assert(sizeof(void*) != 8 || sizeof(ProbeResult) == 5832,
               "ProbeResult changed: update encodeResult and decodeResult");
 
@@ -105,6 +105,7 @@ std::vector<std::byte> encodeJob(const ProbeJob& job) {
     w.put(std::int32_t(job.initialFinds));
     w.put(std::uint8_t(job.deferStationaryTest));
     w.put(std::uint8_t(job.spinFreeFirst));
+    w.put(job.fileCeiling);
     w.putReals(job.start);
     return std::move(w.bytes);
 }
@@ -117,6 +118,7 @@ ProbeJob decodeJob(std::span<const std::byte> bytes) {
     job.initialFinds = in.get<std::int32_t>();
     job.deferStationaryTest = in.get<std::uint8_t>() != 0;
     job.spinFreeFirst = in.get<std::uint8_t>() != 0;
+    job.fileCeiling = in.get<double>();
     job.start = in.getReals();
     in.finish();
     return job;
@@ -137,6 +139,7 @@ std::vector<std::byte> encodeResult(const ProbeResult& result) {
     putRecord(w, result.polishedRecord);
     w.putReals(result.polishedEndPoint);
     w.put(std::int32_t(result.polishCrossings));
+    w.put(std::uint8_t(result.aboveWindow));
     w.putText(result.console);
     w.put(std::int32_t(result.error));
     w.putText(result.errorMessage);
@@ -160,6 +163,7 @@ ProbeResult decodeResult(std::span<const std::byte> bytes) {
     result.polishedRecord = getRecord(in);
     result.polishedEndPoint = in.getReals();
     result.polishCrossings = in.get<std::int32_t>();
+    result.aboveWindow = in.get<std::uint8_t>() != 0;
     result.console = in.getText();
     result.error = ProbeError(in.get<std::int32_t>());
     result.errorMessage = in.getText();

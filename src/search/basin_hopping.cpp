@@ -132,11 +132,13 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
         }
     }
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
-    run.history.push_back(HoppingStep{index + 1, step, result.number, quenched ? proposed : none, accepted,
+    // A quench above the filing window shows its loose energy.
+    const double shown = quenched ? proposed : outcome == FilingOutcome::aboveWindow ? result.record.E0 : none;
+    run.history.push_back(HoppingStep{index + 1, step, result.number, shown, accepted,
                                       std::isfinite(w.lowest) ? w.lowest : none});
     console << " WALKER " << fieldI(index + 1, 4) << " STEP " << fieldI(step, 5) << " E(eV)=";
-    if (quenched) {
-        console << fieldE(proposed * hartreeInEv, 20, 12);
+    if (std::isfinite(shown)) {
+        console << fieldE(shown * hartreeInEv, 20, 12);
     } else {
         console << fieldA("NONE", 20);
     }
@@ -152,6 +154,11 @@ void attachKnownMinima(KnownMinima& known, const Filing& filing, ProbeJob& job) 
     const RunSettings& s = filing.settings;
     if (!(s.hopping.quenchTolerance > s.engine.forceTolerance)) return;
     const MinimumCatalog& c = filing.catalog;
+    if (s.hopping.fileWindow > 0.0 && c.count > 0) {
+        double lowest = c.records[0].E0;
+        for (int k = 1; k < c.count; ++k) lowest = std::min(lowest, c.records[std::size_t(k)].E0);
+        job.fileCeiling = lowest + s.hopping.fileWindow / hartreeInEv;
+    }
     if (!known.copy || int(known.copy->size()) != c.count) {
         known.copy = std::make_shared<const std::vector<MINIMUM_TYPE>>(c.records.begin(), c.records.begin() + c.count);
     }

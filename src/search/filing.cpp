@@ -123,6 +123,10 @@ FilingOutcome fileQuench(const Filing& filing, ProbeResult& result) {
         saddleLine(filing, number);
         return FilingOutcome::notMinimum;
     }
+    if (result.aboveWindow) {
+        filing.console << " NOT FILED: ABOVE THE WINDOW\n\n";
+        return FilingOutcome::aboveWindow;
+    }
     MinimumCatalog& catalog = filing.catalog;
     const auto asOld = [&](int k) {
         result.record = catalog.records[std::size_t(k - 1)];

@@ -11,7 +11,8 @@
 namespace clusmin {
 
 // failed: the probe ended without an end point, nothing was filed.
-enum class FilingOutcome { notMinimum, oldMinimum, newMinimum, catalogFull, failed };
+// aboveWindow: a loose quench above its job's fileCeiling, recorded but not filed.
+enum class FilingOutcome { notMinimum, oldMinimum, newMinimum, catalogFull, failed, aboveWindow };
 
 // The stationary test a worker left to the filing: fills record.HESS from the Hessian at the
 // packed end point and returns whether it is a minimum. Runs on the filing thread.

@@ -236,10 +236,12 @@ void filePopulationStep(PopulationRun& run, const ProbeResult& result, FilingOut
     const bool entered = quenched && offerToPopulation(run, result.record, generation, result.number);
     const double lowest = lowestEnergy(run);
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
-    run.history.push_back(HoppingStep{slot + 1, generation, result.number, quenched ? result.record.E0 : none, entered, lowest});
+    // A quench above the filing window shows its loose energy and is no offspring.
+    const double shown = quenched || outcome == FilingOutcome::aboveWindow ? result.record.E0 : none;
+    run.history.push_back(HoppingStep{slot + 1, generation, result.number, shown, entered, lowest});
     console << " WALKER " << fieldI(slot + 1, 4) << " STEP " << fieldI(generation, 5) << " E(eV)=";
-    if (quenched) {
-        console << fieldE(result.record.E0 * hartreeInEv, 20, 12);
+    if (std::isfinite(shown)) {
+        console << fieldE(shown * hartreeInEv, 20, 12);
     } else {
         console << fieldA("NONE", 20);
     }

@@ -201,6 +201,10 @@ void looseQuench(const RunSettings& s, Workspace& ws, std::ostream& console, con
     result.minimum = describeEndPointFast(s.model, ws, result.record);
     if (!result.minimum) return;
     sortAtomsByCharge(result.record, s.model.atomCount);
+    if (result.record.E0 > job.fileCeiling) {
+        result.aboveWindow = true;
+        return;
+    }
     if (job.knownMinima) {
         MINIMUM_TYPE copy;   // the identity test permutes what it compares: one entry at a time
         for (const MINIMUM_TYPE& known : *job.knownMinima) {

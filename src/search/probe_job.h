@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct ProbeJob {
     bool deferStationaryTest = false;
     // A far start the worker first relaxes without spin-orbit coupling (preRelax spinFree).
     bool spinFreeFirst = false;
+    // hartree: a loose end point above it is not filed (hopping.ini fileWindow); fixed when
+    // the job is made, after a fixed number of filings, so it decides the same on any executor.
+    double fileCeiling = std::numeric_limits<double>::infinity();
     // Minima filed when the job was made, for a loose quench to skip the polish of an end
     // point that is one of them; only saves work, never decides. Not sent to other ranks.
     std::shared_ptr<const std::vector<MINIMUM_TYPE>> knownMinima = nullptr;
@@ -48,6 +52,7 @@ struct ProbeResult {
     MINIMUM_TYPE polishedRecord;
     std::vector<double> polishedEndPoint;
     int polishCrossings = 0;         // counted only if the filing uses the polish
+    bool aboveWindow = false;        // a loose end point above the job's fileCeiling: not polished
     std::string console;             // the probe's console lines not yet shown
     ProbeError error = ProbeError::none;
     std::string errorMessage;        // the stop message of ProbeError::stopped

@@ -138,6 +138,48 @@ TEST(PopulationRun, FarStartsRelaxedFirstKeepTheBytesOnAnyThreadCount) {
     }
 }
 
+TEST(PopulationRun, AFilingWindowFilesFewerMinimaWithTheSameBytesOnAnyThreadCount) {
+    // Quenches ending far above the lowest minimum are recorded, not polished or filed, in
+    // either search. The ceiling of each job is fixed when the job is made, so the bytes stay
+    // those of one thread.
+    const auto count = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    const auto lowest = [](const std::string& minima) {
+        const std::size_t at = minima.find("Jzz\n");
+        return std::stod(minima.substr(at + 4, 20));
+    };
+    for (const char* method : {"population", "hopping"}) {
+        SCOPED_TRACE(method);
+        const std::string keywords = std::string("method ") + method +
+                                     "\npopulationSize 4\nmutationShare 0.2\nquenchTolerance 1.0E-4\n";
+        SettingsDir all, one, six;
+        writePopulationAr7(all, keywords);
+        writePopulationAr7(one, keywords + "fileWindow 0.01\n");
+        writePopulationAr7(six, keywords + "fileWindow 0.01\n");
+        const ProgramResult p = runProgram("clusmin_ar", all.path(), "--threads 2");
+        const ProgramResult a = runProgram("clusmin_ar", one.path(), "--threads 1");
+        const ProgramResult b = runProgram("clusmin_ar", six.path(), "--threads 6");
+        ASSERT_EQ(p.status, 0) << p.err;
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(a.out, b.out);
+        for (const char* file : {"MINIMA.TXT", "MIN_001.TXT", "HOPPING.TXT"}) EXPECT_EQ(one.read(file), six.read(file)) << file;
+
+        EXPECT_GT(count(a.out, " NOT FILED: ABOVE THE WINDOW\n"), 0);
+        EXPECT_EQ(count(p.out, " NOT FILED"), 0);
+        EXPECT_LT(count(a.out, " NEW MINIMUM!"), count(p.out, " NEW MINIMUM!"));
+        // Every quench keeps its history line, a skipped one with its loose energy, rejected.
+        const std::vector<Row> rows = historyRows(one.read("HOPPING.TXT"));
+        EXPECT_EQ(rows.size(), historyRows(all.read("HOPPING.TXT")).size());
+        for (const Row& r : rows) EXPECT_NE(r.energy, "NONE") << "quench " << r.quench;
+        // The same Ar7+ minimum at the bottom.
+        EXPECT_NEAR(lowest(one.read("MINIMA.TXT")), lowest(all.read("MINIMA.TXT")), 1.0e-8);
+    }
+}
+
 TEST(PopulationRun, ARestartReFilesTheCatalogAndAppendsToTheHistory) {
     const std::string keywords = "method population\npopulationSize 4\n";
     SettingsDir dir;

@@ -132,6 +132,11 @@ const IdentityCase identityCases[] = {
     {"loose quenches", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n20\n30.0\n1.0\n0.5\nquenchTolerance 1.0E-4\ncoreMove 0.1\n"
                                                  "surfaceMove 0.1\nlowestMove 0.1\nlbfgsMemory 32\n"}}}},
+    // Far starts relaxed without spin-orbit coupling on whichever rank quenches them, and the
+    // filing ceiling each job carries from the filing rank.
+    {"population, spin-free starts, filing window", "examples/xe13_so_hopping", "clusmin_xe",
+     {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n12\n30.0\n1.0\n0.5\nmethod population\npopulationSize 5\n"
+                                                 "quenchTolerance 1.0E-4\npreRelax spinFree\nfileWindow 0.02\n"}}}},
     // The analytic Hessian of the stationary test, on the filing rank's filing thread alone.
     {"analytic stationary test", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "8\n12.0\n"}, {"hopping.ini", "T\n15\n30.0\n1.0\n0.5\nquenchTolerance 1.0E-4\nhessian analytic\n"}}}},

@@ -44,6 +44,7 @@ TEST(ProbeCodec, JobsKeepEveryFieldAndEveryBit) {
         {"empty start", ProbeJob{1, JobKind::randomProbe, 1, {}}},
         {"deferred stationary test", ProbeJob{9, JobKind::randomProbe, 1, {0.25}, true}},
         {"relaxed without spin-orbit coupling first", ProbeJob{10, JobKind::randomProbe, 1, {0.5}, true, true}},
+        {"under a filing ceiling", ProbeJob{11, JobKind::randomProbe, 1, {0.5}, true, false, -0.3220121951014333}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,6 +54,7 @@ TEST(ProbeCodec, JobsKeepEveryFieldAndEveryBit) {
         EXPECT_EQ(back.initialFinds, c.job.initialFinds);
         EXPECT_EQ(back.deferStationaryTest, c.job.deferStationaryTest);
         EXPECT_EQ(back.spinFreeFirst, c.job.spinFreeFirst);
+        EXPECT_TRUE(sameBits(back.fileCeiling, c.job.fileCeiling));
         ASSERT_EQ(back.start.size(), c.job.start.size());
         for (std::size_t i = 0; i < back.start.size(); ++i) EXPECT_TRUE(sameBits(back.start[i], c.job.start[i])) << i;
     }
@@ -78,6 +80,7 @@ TEST(ProbeCodec, ResultsKeepEveryFieldAndEveryBit) {
     full.polishedRecord.E0 = -1.0 / 7.0;
     full.polishedEndPoint = {-0.0, 2.5};
     full.polishCrossings = 3;
+    full.aboveWindow = true;
     ProbeResult failed;
     failed.number = 2;
     failed.error = ProbeError::outOfMemory;
@@ -101,6 +104,7 @@ TEST(ProbeCodec, ResultsKeepEveryFieldAndEveryBit) {
         EXPECT_EQ(std::memcmp(&back.polishedRecord, &original->polishedRecord, sizeof(MINIMUM_TYPE)), 0);
         EXPECT_EQ(back.polishedEndPoint.size(), original->polishedEndPoint.size());
         EXPECT_EQ(back.polishCrossings, original->polishCrossings);
+        EXPECT_EQ(back.aboveWindow, original->aboveWindow);
         ASSERT_EQ(back.endPoint.size(), original->endPoint.size());
         for (std::size_t i = 0; i < back.endPoint.size(); ++i)
             EXPECT_TRUE(sameBits(back.endPoint[i], original->endPoint[i])) << i;
