@@ -89,8 +89,11 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
     const int n = s.model.atomCount;
     // Only a minimum is a state of the walk; a failed quench or a saddle is rejected.
     // The outcome, not result.minimum: a deferred stationary test is decided by the filing.
+    // A loose end point above the filing window is a state too, though not filed: else a
+    // walker's fresh start above it would be reset again and again.
     const bool quenched = outcome == FilingOutcome::oldMinimum || outcome == FilingOutcome::newMinimum;
-    const double proposed = quenched ? result.record.E0 : std::numeric_limits<double>::infinity();
+    const bool walkable = quenched || outcome == FilingOutcome::aboveWindow;
+    const double proposed = walkable ? result.record.E0 : std::numeric_limits<double>::infinity();
     const double kT = boltzmannHartreePerKelvin * s.hopping.temperature;
     if (w.reseeded) {
         // A fresh start replaces the state it left whatever its energy.
@@ -99,7 +102,7 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
         w.reseeded = false;
         ++w.resets;
     }
-    const bool accepted = quenched && metropolisAccepts(w.energy, proposed, kT, w.random);
+    const bool accepted = walkable && metropolisAccepts(w.energy, proposed, kT, w.random);
     if (step > 0) {
         ++w.movesTried;
         if (accepted) ++w.movesAccepted;
@@ -132,8 +135,7 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
         }
     }
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
-    // A quench above the filing window shows its loose energy.
-    const double shown = quenched ? proposed : outcome == FilingOutcome::aboveWindow ? result.record.E0 : none;
+    const double shown = walkable ? proposed : none;
     run.history.push_back(HoppingStep{index + 1, step, result.number, shown, accepted,
                                       std::isfinite(w.lowest) ? w.lowest : none});
     console << " WALKER " << fieldI(index + 1, 4) << " STEP " << fieldI(step, 5) << " E(eV)=";
@@ -150,11 +152,11 @@ void fileHoppingStep(HoppingRun& run, const ProbeResult& result, FilingOutcome o
     }
 }
 
-void attachKnownMinima(KnownMinima& known, const Filing& filing, ProbeJob& job) {
+void attachKnownMinima(KnownMinima& known, const Filing& filing, ProbeJob& job, bool windowed) {
     const RunSettings& s = filing.settings;
     if (!(s.hopping.quenchTolerance > s.engine.forceTolerance)) return;
     const MinimumCatalog& c = filing.catalog;
-    if (s.hopping.fileWindow > 0.0 && c.count > 0) {
+    if (windowed && s.hopping.fileWindow > 0.0 && c.count > 0) {
         double lowest = c.records[0].E0;
         for (int k = 1; k < c.count; ++k) lowest = std::min(lowest, c.records[std::size_t(k)].E0);
         job.fileCeiling = lowest + s.hopping.fileWindow / hartreeInEv;

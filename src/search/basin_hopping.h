@@ -114,8 +114,9 @@ void writeHoppingSummary(const HoppingRun& run, const LoopSummary& summary, std:
 struct KnownMinima {
     std::shared_ptr<const std::vector<MINIMUM_TYPE>> copy;
 };
-// With loose quenches (hopping.ini quenchTolerance), hands the job the catalog as it stands.
-void attachKnownMinima(KnownMinima& known, const Filing& filing, ProbeJob& job);
+// With loose quenches (hopping.ini quenchTolerance), hands the job the catalog as it stands,
+// and, with fileWindow and `windowed`, its ceiling: the lowest filed energy plus the window.
+void attachKnownMinima(KnownMinima& known, const Filing& filing, ProbeJob& job, bool windowed = true);
 
 // The quench lines of HOPPING.TXT, one per filed quench, numbered on after earlierQuenches;
 // every search mode writes them.

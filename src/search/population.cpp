@@ -188,6 +188,11 @@ bool offerToPopulation(PopulationRun& run, const MINIMUM_TYPE& record, int gener
     return true;
 }
 
+bool fillsPopulation(const PopulationRun& run, int number) {
+    const int generation = (number - 1) / offspringCount(run) + 1;
+    return generation == 1 || int(run.members.size()) < run.settings->hopping.populationSize;
+}
+
 ProbeJob populationJob(PopulationRun& run, int number, const std::function<ProbeJob()>& drawStart) {
     const RunSettings& s = *run.settings;
     const int n = s.model.atomCount;
@@ -198,7 +203,7 @@ ProbeJob populationJob(PopulationRun& run, int number, const std::function<Probe
     if (generation == 1) {
         job = drawStart();
         if (randomFirstStarts(s)) relaxFarStart(s, job);
-    } else if (int(run.members.size()) < s.hopping.populationSize) {
+    } else if (fillsPopulation(run, number)) {
         // Failed quenches and duplicates leave the population short: fill it first.
         ClusterState cluster = makeClusterState(n);
         randomStartGeometry(cluster, w.random, s.boxLength);
@@ -318,8 +323,10 @@ LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenera
     const LoopSummary summary = fileInOrder(
         filing, executor, populationJobCount(run), slots,
         [&](int number) {
+            // A start that fills the population is filed wherever it ends: the population needs it.
+            const bool fills = fillsPopulation(run, number);
             ProbeJob job = populationJob(run, number, [&] { return starts[std::size_t(number - 1)]; });
-            attachKnownMinima(known, filing, job);
+            attachKnownMinima(known, filing, job, !fills);
             return job;
         },
         [&](const ProbeResult& result, FilingOutcome outcome) {

@@ -76,6 +76,10 @@ int duplicateMember(const PopulationRun& run, const MINIMUM_TYPE& record);
 // and afterwards when it is lower than the worst member, which it replaces.
 bool offerToPopulation(PopulationRun& run, const MINIMUM_TYPE& record, int generation, int quench);
 
+// Whether job `number` is a start that fills the population (generation 1, or a population
+// left short by failed quenches and duplicates) rather than an offspring of its members.
+bool fillsPopulation(const PopulationRun& run, int number);
+
 // The start geometry of job `number` (drawStart: generation 1, where a probe starts).
 ProbeJob populationJob(PopulationRun& run, int number, const std::function<ProbeJob()>& drawStart);
 
