@@ -102,6 +102,7 @@ def settings_for(n: int) -> dict:
         # Xe26+'s trap: not used)
         "hopping_keywords": {"reseatMove": 0.2, "displaceMove": 0.6, "coreMove": 0.1, "surfaceMove": 0.1,
                              "lbfgsMemory": 32, "hessian": "analytic", "quenchTolerance": 1.0e-4,
+                             "fileWindow": 0.1, "preRelax": "spinFree",
                              "method": "population", "populationSize": 10, "mutationShare": 0.1},
     }
 
