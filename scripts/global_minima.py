@@ -136,8 +136,18 @@ def run_seed(folder: Path, program: Path, args) -> None:
     if args.mpi > 1:
         command = ["mpirun", "--oversubscribe", "--bind-to", "none", "-n", str(args.mpi), str(program) + "_mpi",
                    "--threads", str(args.threads)]
+    started = time.time()
     with open(folder / "console.txt", "w") as out:
         subprocess.run(command, cwd=folder, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, check=True)
+    # Kept beside the case's runs until the case file is written: a job stopped before then
+    # leaves the time of the runs it finished to the job that completes the case.
+    pending = folder.parent / PENDING_SECONDS
+    earlier = float(pending.read_text()) if pending.exists() else 0.0
+    pending.write_text(f"{earlier + time.time() - started:.1f}\n")
+
+
+# Seconds of the finished runs of a case whose file is not written yet (in its work folder).
+PENDING_SECONDS = "wall_seconds_pending"
 
 
 def finished(folder: Path) -> bool:
@@ -251,6 +261,8 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
     work.mkdir(parents=True, exist_ok=True)
     program = Path(args.bin) / GASES[gas]
     started = time.time()
+    pending = work / PENDING_SECONDS
+    earlier_jobs = float(pending.read_text()) if pending.exists() else 0.0
     # The neighbour walks are short: they run first and set the bar the random starts must reach.
     neighbours = run_neighbour_seeds(gas, model, n, args, work, program) if args.neighbours else []
     lowest_per_neighbour = {}
@@ -346,8 +358,9 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
         "convergence_rule": CONVERGENCE_RULE,
         "lowest_distinct_eV": [d[1] for d in distinct[:5]],
         "settings": settings_for(n), "program": version,
-        "wall_seconds": round(time.time() - started, 1),
+        "wall_seconds": round(earlier_jobs + time.time() - started, 1),
     }
+    pending.unlink(missing_ok=True)
     return result
 
 

@@ -69,6 +69,20 @@ def test_a_case_given_up_goes_on_with_new_seeds(tmp_path):
     assert case["wall_seconds"] >= first["wall_seconds"]
 
 
+def test_the_runs_of_a_stopped_job_count_in_the_wall_time(tmp_path):
+    # A job stopped before it wrote the case file left the seconds of its finished runs in the
+    # case's work folder; the job that completes the case adds them and clears them.
+    out, work = tmp_path / "out", tmp_path / "work"
+    (work / "Ar04_dim").mkdir(parents=True)
+    (work / "Ar04_dim" / "wall_seconds_pending").write_text("1000.0\n")
+    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
+               "--sizes", "4", "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    case = json.loads((out / "Ar04_dim.json").read_text())
+    assert 1000.0 < case["wall_seconds"] < 1100.0
+    assert not (work / "Ar04_dim" / "wall_seconds_pending").exists()
+
+
 def test_neighbour_seeds_hop_from_the_cases_beside(tmp_path):
     out, work = tmp_path / "out", tmp_path / "work"
     command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
