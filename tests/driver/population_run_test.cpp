@@ -88,6 +88,34 @@ TEST(PopulationRun, TheSameBytesOnAnyThreadCountAndOneHistoryLinePerQuench) {
     EXPECT_EQ(a.out.find("FIRST AT STEP"), std::string::npos);
 }
 
+// Ar7+ without `line` on 2 threads and with it on 1 and 6: the two runs with it must give the
+// same bytes.
+struct WithAndWithout {
+    SettingsDir plain, one, six;
+    ProgramResult p, a, b;
+};
+
+void runWithAndWithout(WithAndWithout& r, const std::string& keywords, const std::string& line,
+                       const std::string& hamilton = "F\nF\nF\nF\nF\n") {
+    for (SettingsDir* dir : {&r.plain, &r.one, &r.six}) {
+        writePopulationAr7(*dir, keywords + (dir == &r.plain ? "" : line));
+        dir->write("hamilton.ini", hamilton);
+    }
+    r.p = runProgram("clusmin_ar", r.plain.path(), "--threads 2");
+    r.a = runProgram("clusmin_ar", r.one.path(), "--threads 1");
+    r.b = runProgram("clusmin_ar", r.six.path(), "--threads 6");
+    ASSERT_EQ(r.p.status, 0) << r.p.err;
+    ASSERT_EQ(r.a.status, 0) << r.a.err;
+    ASSERT_EQ(r.b.status, 0) << r.b.err;
+    EXPECT_EQ(r.a.out, r.b.out);
+    for (const char* file : {"MINIMA.TXT", "MIN_001.TXT", "HOPPING.TXT"}) EXPECT_EQ(r.one.read(file), r.six.read(file)) << file;
+}
+
+double lowestEnergy(const std::string& minima) {
+    const std::size_t at = minima.find("Jzz\n");
+    return std::stod(minima.substr(at + 4, 20));
+}
+
 TEST(PopulationRun, FarStartsRelaxedFirstKeepTheBytesOnAnyThreadCount) {
     // preRelax changes the random starts and the crossovers' quenches, not the determinism:
     // without the line on 2 threads, with it on 1 and 6.
@@ -110,31 +138,17 @@ TEST(PopulationRun, FarStartsRelaxedFirstKeepTheBytesOnAnyThreadCount) {
             total += std::stol(console.substr(at + 7, 6));
         return total;
     };
-    const auto lowest = [](const std::string& minima) {
-        const std::size_t at = minima.find("Jzz\n");
-        return std::stod(minima.substr(at + 4, 20));
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SettingsDir plain, one, six;
-        for (SettingsDir* dir : {&plain, &one, &six}) {
-            writePopulationAr7(*dir, c.keywords + (dir == &plain ? "" : c.line));
-            dir->write("hamilton.ini", c.hamilton);
-        }
-        const ProgramResult p = runProgram("clusmin_ar", plain.path(), "--threads 2");
-        const ProgramResult a = runProgram("clusmin_ar", one.path(), "--threads 1");
-        const ProgramResult b = runProgram("clusmin_ar", six.path(), "--threads 6");
-        ASSERT_EQ(p.status, 0) << p.err;
-        ASSERT_EQ(a.status, 0) << a.err;
-        ASSERT_EQ(b.status, 0) << b.err;
-        EXPECT_EQ(a.out, b.out);
-        for (const char* file : {"MINIMA.TXT", "MIN_001.TXT", "HOPPING.TXT"}) EXPECT_EQ(one.read(file), six.read(file)) << file;
-        EXPECT_NE(one.read("HOPPING.TXT"), plain.read("HOPPING.TXT"));
+        WithAndWithout r;
+        runWithAndWithout(r, c.keywords, c.line, c.hamilton);
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_NE(r.one.read("HOPPING.TXT"), r.plain.read("HOPPING.TXT"));
         if (c.fewerGradients) {
-            EXPECT_LT(gradients(a.out), gradients(p.out));
+            EXPECT_LT(gradients(r.a.out), gradients(r.p.out));
         }
         // The same Ar7+ minimum at the bottom.
-        EXPECT_NEAR(lowest(one.read("MINIMA.TXT")), lowest(plain.read("MINIMA.TXT")), 1.0e-8);
+        EXPECT_NEAR(lowestEnergy(r.one.read("MINIMA.TXT")), lowestEnergy(r.plain.read("MINIMA.TXT")), 1.0e-8);
     }
 }
 
@@ -147,36 +161,22 @@ TEST(PopulationRun, AFilingWindowFilesFewerMinimaWithTheSameBytesOnAnyThreadCoun
         for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     };
-    const auto lowest = [](const std::string& minima) {
-        const std::size_t at = minima.find("Jzz\n");
-        return std::stod(minima.substr(at + 4, 20));
-    };
     for (const char* method : {"population", "hopping"}) {
         SCOPED_TRACE(method);
         const std::string keywords = std::string("method ") + method +
                                      "\npopulationSize 4\nmutationShare 0.2\nquenchTolerance 1.0E-4\n";
-        SettingsDir all, one, six;
-        writePopulationAr7(all, keywords);
-        writePopulationAr7(one, keywords + "fileWindow 0.01\n");
-        writePopulationAr7(six, keywords + "fileWindow 0.01\n");
-        const ProgramResult p = runProgram("clusmin_ar", all.path(), "--threads 2");
-        const ProgramResult a = runProgram("clusmin_ar", one.path(), "--threads 1");
-        const ProgramResult b = runProgram("clusmin_ar", six.path(), "--threads 6");
-        ASSERT_EQ(p.status, 0) << p.err;
-        ASSERT_EQ(a.status, 0) << a.err;
-        ASSERT_EQ(b.status, 0) << b.err;
-        EXPECT_EQ(a.out, b.out);
-        for (const char* file : {"MINIMA.TXT", "MIN_001.TXT", "HOPPING.TXT"}) EXPECT_EQ(one.read(file), six.read(file)) << file;
-
-        EXPECT_GT(count(a.out, " NOT FILED: ABOVE THE WINDOW\n"), 0);
-        EXPECT_EQ(count(p.out, " NOT FILED"), 0);
-        EXPECT_LT(count(a.out, " NEW MINIMUM!"), count(p.out, " NEW MINIMUM!"));
+        WithAndWithout r;
+        runWithAndWithout(r, keywords, "fileWindow 0.01\n");
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_GT(count(r.a.out, " NOT FILED: ABOVE THE WINDOW\n"), 0);
+        EXPECT_EQ(count(r.p.out, " NOT FILED"), 0);
+        EXPECT_LT(count(r.a.out, " NEW MINIMUM!"), count(r.p.out, " NEW MINIMUM!"));
         // Every quench keeps its history line, a skipped one with its loose energy, rejected.
-        const std::vector<Row> rows = historyRows(one.read("HOPPING.TXT"));
-        EXPECT_EQ(rows.size(), historyRows(all.read("HOPPING.TXT")).size());
-        for (const Row& r : rows) EXPECT_NE(r.energy, "NONE") << "quench " << r.quench;
+        const std::vector<Row> rows = historyRows(r.one.read("HOPPING.TXT"));
+        EXPECT_EQ(rows.size(), historyRows(r.plain.read("HOPPING.TXT")).size());
+        for (const Row& row : rows) EXPECT_NE(row.energy, "NONE") << "quench " << row.quench;
         // The same Ar7+ minimum at the bottom.
-        EXPECT_NEAR(lowest(one.read("MINIMA.TXT")), lowest(all.read("MINIMA.TXT")), 1.0e-8);
+        EXPECT_NEAR(lowestEnergy(r.one.read("MINIMA.TXT")), lowestEnergy(r.plain.read("MINIMA.TXT")), 1.0e-8);
     }
 }
 
