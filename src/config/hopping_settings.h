@@ -63,6 +63,10 @@ struct HoppingSettings {
     SearchMethod method = SearchMethod::hopping;
     int populationSize = 10;
     double mutationShare = 0.1;
+    // epochGenerations: when the population's lowest member has not been beaten for this many
+    // generations, the population starts afresh from random starts (a new epoch); the catalog
+    // keeps everything. 0: one epoch.
+    int epochGenerations = 0;
 };
 
 inline double moveShare(const HoppingSettings& h, HoppingMove m) { return h.moveShares[std::size_t(m)]; }

@@ -300,6 +300,11 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
         }
     }});
     keywords.push_back({"mutationShare", [&](std::string_view v) { h.mutationShare = real("mutationShare", v, 0.0, 1.0); }});
+    keywords.push_back({"epochGenerations", [&](std::string_view v) {
+        if (parseIntToken(v, h.epochGenerations) != TokenStatus::ok || h.epochGenerations < 0 || h.epochGenerations > 1000000) {
+            stopRun(lineOf(in) + ": epochGenerations must be a whole number from 0 to 1000000, found \"" + std::string(v) + "\"");
+        }
+    }});
     std::vector<std::string_view> seen;
     while (!onlyBlankLinesLeft(in)) {
         const std::string line = readLine(in, 400);

@@ -238,8 +238,10 @@ void filePopulationStep(PopulationRun& run, const ProbeResult& result, FilingOut
     const int slot = (result.number - 1) % slots;
     // The outcome, not result.minimum: a deferred stationary test is decided by the filing.
     const bool quenched = outcome == FilingOutcome::oldMinimum || outcome == FilingOutcome::newMinimum;
+    const double before = lowestEnergy(run);
     const bool entered = quenched && offerToPopulation(run, result.record, generation, result.number);
     const double lowest = lowestEnergy(run);
+    if (entered && !(lowest >= before)) run.improvedAt = generation;
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
     // A quench above the filing window shows its loose energy and is no offspring.
     const double shown = quenched || outcome == FilingOutcome::aboveWindow ? result.record.E0 : none;
@@ -255,6 +257,14 @@ void filePopulationStep(PopulationRun& run, const ProbeResult& result, FilingOut
         console << fieldE(lowest * hartreeInEv, 20, 12) << "\n";
     } else {
         console << fieldA("NONE", 20) << "\n";
+    }
+    const int stale = run.settings->hopping.epochGenerations;
+    const bool full = int(run.members.size()) >= run.settings->hopping.populationSize;
+    if (stale > 0 && full && generation - run.improvedAt >= stale) {
+        run.members.clear();
+        run.improvedAt = generation;
+        console << " POPULATION STARTED AFRESH AFTER QUENCH " << fieldI(result.number, 6) << ": NO LOWER MEMBER IN "
+                << fieldI(stale, 6) << " GENERATIONS\n";
     }
 }
 

@@ -45,6 +45,7 @@ struct PopulationRun {
     std::vector<HoppingStep> history;        // every filed quench, in filing order
     std::string earlierHistory;              // HOPPING.TXT of the search a restart continues
     int earlierQuenches = 0;                 // its last quench number; this run's go on from it
+    int improvedAt = 0;                      // generation that last lowered the epoch's lowest member
 };
 
 // Parents are chosen by tournaments of this many members drawn with replacement: the lowest
@@ -84,7 +85,10 @@ bool fillsPopulation(const PopulationRun& run, int number);
 ProbeJob populationJob(PopulationRun& run, int number, const std::function<ProbeJob()>& drawStart);
 
 // The selection of a filed quench, and its console line (hopping's: walker = slot, step =
-// generation, accepted = entered the population, lowest = the population's lowest).
+// generation, accepted = entered the population, lowest = the population's lowest). With
+// epochGenerations, a full population whose lowest member has stood that many generations is
+// emptied here, so the next jobs refill it from random starts; filed in job order, the
+// restart falls at the same quench on every executor.
 void filePopulationStep(PopulationRun& run, const ProbeResult& result, FilingOutcome outcome, std::ostream& console);
 
 // The final population by energy and why the search ended; HOPPING.TXT in hopping's layout

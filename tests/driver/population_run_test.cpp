@@ -180,6 +180,35 @@ TEST(PopulationRun, AFilingWindowFilesFewerMinimaWithTheSameBytesOnAnyThreadCoun
     }
 }
 
+TEST(PopulationRun, AStalePopulationStartsAfreshAtTheSameQuenchOnAnyThreadCount) {
+    // Ar7+'s population stops improving within a few generations: each time it has stood for
+    // two, it is emptied and refilled from random starts, at quenches fixed by the filing order.
+    const std::string keywords = "method population\npopulationSize 4\nmutationShare 0.2\n";
+    WithAndWithout r;
+    runWithAndWithout(r, keywords, "epochGenerations 2\n");
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string line = " POPULATION STARTED AFRESH AFTER QUENCH ";
+    EXPECT_EQ(r.p.out.find(line), std::string::npos);
+    std::vector<int> restarts;
+    for (std::size_t at = r.a.out.find(line); at != std::string::npos; at = r.a.out.find(line, at + 1))
+        restarts.push_back(std::stoi(r.a.out.substr(at + line.size(), 6)));
+    ASSERT_GE(restarts.size(), 2u);
+    // Each restart comes after a whole generation's offspring without a new lowest member;
+    // its next quenches refill the population, so its lowest starts again from NONE or above.
+    const std::vector<Row> rows = historyRows(r.one.read("HOPPING.TXT"));
+    ASSERT_EQ(rows.size(), historyRows(r.plain.read("HOPPING.TXT")).size());
+    for (int quench : restarts) {
+        ASSERT_LT(quench, int(rows.size()));
+        const Row& next = rows[std::size_t(quench)];
+        EXPECT_EQ(next.accepted, "T") << "quench " << next.quench;
+        EXPECT_TRUE(next.lowest == "NONE" || next.lowest == next.energy ||
+                    std::stod(next.lowest) >= std::stod(rows[std::size_t(quench - 1)].lowest))
+            << "quench " << next.quench;
+    }
+    // The catalog keeps what every epoch found: the same Ar7+ minimum at the bottom.
+    EXPECT_NEAR(lowestEnergy(r.one.read("MINIMA.TXT")), lowestEnergy(r.plain.read("MINIMA.TXT")), 1.0e-8);
+}
+
 TEST(PopulationRun, ARestartReFilesTheCatalogAndAppendsToTheHistory) {
     const std::string keywords = "method population\npopulationSize 4\n";
     SettingsDir dir;
@@ -220,6 +249,8 @@ TEST(PopulationRun, BadKeywordLinesStopNamingFileAndLine) {
         {"populationSize 2.5\n", "hopping.ini, line 6: populationSize must be a whole number from 2 to 1000, found \"2.5\""},
         {"mutationShare 1.5\n", "hopping.ini, line 6: mutationShare must be from 0 to 1"},
         {"mutationShare some\n", "hopping.ini, line 6: mutationShare needs a number, found \"some\""},
+        {"epochGenerations -1\n", "hopping.ini, line 6: epochGenerations must be a whole number from 0 to 1000000, found \"-1\""},
+        {"epochGenerations 2.5\n", "hopping.ini, line 6: epochGenerations must be a whole number from 0 to 1000000, found \"2.5\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
