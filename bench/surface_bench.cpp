@@ -23,6 +23,7 @@
 #include "minimize/minimizer.h"
 #include "analysis/fast_analysis.h"
 #include "minimize/lbfgs.h"
+#include "model/hamiltonian.h"
 #include "model/hamiltonian_gradient.h"
 #include "surface/fast_surface.h"
 #include "surface/hessian.h"
@@ -112,6 +113,18 @@ void BM_finiteDifferenceHessian(benchmark::State& state) {
     state.counters["threads"] = threads;
 }
 BENCHMARK(BM_finiteDifferenceHessian)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The Hamiltonian alone, as every gradient of either engine builds it.
+void BM_buildHamiltonian(benchmark::State& state) {
+    const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
+    Workspace ws = makeWorkspace(s);
+    unpackCoordinates(ws.cluster, compactGeometry(s.atomCount));
+    for (auto _ : state) {
+        buildHamiltonian(s, ws);
+        benchmark::DoNotOptimize(ws.hamiltonian.a.data());
+    }
+}
+BENCHMARK(BM_buildHamiltonian)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 
 // The fast engine: the eigenpair alone, the gradient assembly alone, and both together.
 void BM_fastEnergy(benchmark::State& state) {

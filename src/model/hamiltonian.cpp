@@ -1,6 +1,9 @@
 #include "model/hamiltonian.h"
 
+#include <algorithm>
 #include <cassert>
+#include <span>
+#include <vector>
 
 #include "elements/diatomic_curve.h"
 #include "model/induced_dipole.h"
@@ -23,8 +26,11 @@ void addToAtomDiagonal(ComplexMatrix& H, int k, int N, double value) {
     }
 }
 
-// Everything the pair i < j contributes: on-site and transfer blocks, and the neutral-pair energy.
-void addPair(const ModelSettings& model, const ClusterState& cluster, int i, int j, ComplexMatrix& H) {
+// What the pair i < j contributes off the atoms' diagonals (the on-site couplings of either
+// atom, the transfer block), written into H; its on-site diagonal (the same for both atoms)
+// and the neutral-pair energy are returned for the diagonals, which sum over all pairs.
+
+PairDiagonal addPair(const ModelSettings& model, const ClusterState& cluster, int i, int j, ComplexMatrix& H) {
     const int N = atomCount(cluster);
     const double R = cluster.distanceTable(i, j);
     const PairDirection dir = pairDirection(cluster, i, j);
@@ -44,9 +50,6 @@ void addPair(const ModelSettings& model, const ClusterState& cluster, int i, int
     const PairBlock onSite = pairBlock(A, C, dir);
     for (const int k : {i, j}) {
         const int x = basisIndex(k, 1, 1, N), y = basisIndex(k, 2, 1, N), z = basisIndex(k, 3, 1, N);
-        addReal(H, x, x, onSite.xx);
-        addReal(H, y, y, onSite.yy);
-        addReal(H, z, z, onSite.zz);
         addReal(H, y, x, onSite.xy);
         addReal(H, z, x, onSite.xz);
         addReal(H, z, y, onSite.yz);
@@ -66,12 +69,47 @@ void addPair(const ModelSettings& model, const ClusterState& cluster, int i, int
     addReal(H, zj, xi, transfer.xz);
     addReal(H, yj, zi, transfer.yz);
     addReal(H, zj, yi, transfer.yz);
+    return PairDiagonal{onSite.xx, onSite.yy, onSite.zz, V0};
+}
 
-    // With the hole on any other atom k, i and j are two neutral atoms. Added per pair, not as
-    // a total minus the own pairs, so every diagonal element sums in pair order.
+// The diagonal of atom k sums every pair in pair order: its own pairs' on-site terms, and the
+// neutral energy of every pair without it (with the hole on k, i and j are two neutral atoms).
+// Summed per pair, not as a total minus the own pairs, so every element has one fixed order.
+void addPairDiagonals(std::span<const PairDiagonal> pairs, int N, ComplexMatrix& H) {
     for (int k = 1; k <= N; ++k) {
-        if (k == i || k == j) continue;
-        addToAtomDiagonal(H, k, N, V0);
+        double xx = 0.0, yy = 0.0, zz = 0.0;
+        std::size_t p = 0;
+        for (int i = 1; i <= N - 1; ++i)
+            for (int j = i + 1; j <= N; ++j, ++p) {
+                const PairDiagonal& d = pairs[p];
+                if (i == k || j == k) {
+                    xx = xx + d.xx;
+                    yy = yy + d.yy;
+                    zz = zz + d.zz;
+                } else {
+                    xx = xx + d.neutral;
+                    yy = yy + d.neutral;
+                    zz = zz + d.neutral;
+                }
+            }
+        const int x = basisIndex(k, 1, 1, N);
+        addReal(H, x, x, xx);
+        addReal(H, x + 1, x + 1, yy);
+        addReal(H, x + 2, x + 2, zz);
+    }
+}
+
+// H(c, r) = conj(H(r, c)) above the diagonal, in tiles so that the strided side of the copy
+// stays in cache; a copy, so the bits are those of the plain loop.
+void mirrorLowerTriangle(ComplexMatrix& H, int n) {
+    constexpr int tile = 32;
+    for (int c0 = 1; c0 <= n; c0 += tile) {
+        const int c1 = std::min(n, c0 + tile - 1);
+        for (int r0 = c0; r0 <= n; r0 += tile) {
+            const int r1 = std::min(n, r0 + tile - 1);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= std::min(c1, r - 1); ++c) H(c, r) = Complex{H(r, c).re, -H(r, c).im};
+        }
     }
 }
 
@@ -112,8 +150,12 @@ void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws) {
 
     updateDistances(cluster);
 
+    std::vector<PairDiagonal>& pairs = ws.pairDiagonals;
+    pairs.resize(std::size_t(N) * std::size_t(N - 1) / 2);   // sized once by makeModelWorkspace
+    std::size_t p = 0;
     for (int i = 1; i <= N - 1; ++i)
-        for (int j = i + 1; j <= N; ++j) addPair(model, cluster, i, j, H);
+        for (int j = i + 1; j <= N; ++j) pairs[p++] = addPair(model, cluster, i, j, H);
+    addPairDiagonals(pairs, N, H);
 
     if (m.inducedDipoleSwitch)
         for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, idIdSum(profile, m.dampingSwitch, cluster, k));
@@ -130,8 +172,7 @@ void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws) {
 
     if (m.spinOrbitSwitch) addSpinOrbit(profile.spinOrbitLambda, N, H);
 
-    for (int c = 1; c <= full - 1; ++c)
-        for (int r = c + 1; r <= full; ++r) H(c, r) = Complex{H(r, c).re, -H(r, c).im};
+    mirrorLowerTriangle(H, full);
 }
 
 }  // namespace clusmin

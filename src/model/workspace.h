@@ -17,6 +17,12 @@ namespace clusmin {
 // shared. The streams are unbound (nullptr) until the owner binds them: without a console
 // the solvers' diagnostic lines are dropped, without operator input a pause reads end of
 // input.
+// One pair's share of the atoms' diagonals while the Hamiltonian is built: its on-site
+// diagonal (the same on both atoms) and the neutral-pair energy.
+struct PairDiagonal {
+    double xx = 0.0, yy = 0.0, zz = 0.0, neutral = 0.0;
+};
+
 struct ModelWorkspace {
     ClusterState cluster;
     ComplexMatrix hamiltonian;          // 6N x 6N, full Hermitian after a build
@@ -26,6 +32,7 @@ struct ModelWorkspace {
     RealMatrix hessian;                 // 3N x 3N
     EigenScratch scratch;
     std::vector<double> trialVector;    // 3N, a displaced geometry
+    std::vector<PairDiagonal> pairDiagonals;   // N (N - 1) / 2, pairs in order
     std::ostream* console = nullptr;          // diagnostic lines of the solvers
     std::istream* operatorInput = nullptr;    // operator pauses
 };
