@@ -188,13 +188,6 @@ bool offerToPopulation(PopulationRun& run, const MINIMUM_TYPE& record, int gener
     return true;
 }
 
-double offspringCeiling(const PopulationRun& run, double ceiling) {
-    if (!std::isfinite(ceiling) || int(run.members.size()) < run.settings->hopping.populationSize) return ceiling;
-    double worst = ceiling;
-    for (const PopulationMember& m : run.members) worst = std::max(worst, m.record.E0);
-    return worst;
-}
-
 bool fillsPopulation(const PopulationRun& run, int number) {
     const int generation = (number - 1) / offspringCount(run) + 1;
     return generation == 1 || int(run.members.size()) < run.settings->hopping.populationSize;
@@ -344,7 +337,6 @@ LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenera
             const bool fills = fillsPopulation(run, number);
             ProbeJob job = populationJob(run, number, [&] { return starts[std::size_t(number - 1)]; });
             attachKnownMinima(known, filing, job, !fills);
-            job.fileCeiling = offspringCeiling(run, job.fileCeiling);
             return job;
         },
         [&](const ProbeResult& result, FilingOutcome outcome) {

@@ -77,11 +77,6 @@ int duplicateMember(const PopulationRun& run, const MINIMUM_TYPE& record);
 // and afterwards when it is lower than the worst member, which it replaces.
 bool offerToPopulation(PopulationRun& run, const MINIMUM_TYPE& record, int generation, int quench);
 
-// The filing window of an offspring never shuts out one that could enter the population: a
-// full population's worst member can only go down before the offspring is filed, so the
-// job's ceiling is raised to it. Any other ceiling stays.
-double offspringCeiling(const PopulationRun& run, double ceiling);
-
 // Whether job `number` is a start that fills the population (generation 1, or a population
 // left short by failed quenches and duplicates) rather than an offspring of its members.
 bool fillsPopulation(const PopulationRun& run, int number);

@@ -118,23 +118,5 @@ TEST(PopulationSelection, DuplicatesStayOutAndTheWorstMemberIsReplaced) {
     EXPECT_EQ(duplicateMember(run, member(1.9, -0.04)), -1);
 }
 
-TEST(PopulationSelection, TheFilingWindowNeverShutsOutAnOffspringThatCouldEnter) {
-    RunSettings settings;
-    settings.model.atomCount = 4;
-    settings.hopping.populationSize = 3;
-    PopulationRun run;
-    run.settings = &settings;
-    const double none = INFINITY;
-    ASSERT_TRUE(offerToPopulation(run, member(1.0, -0.10), 1, 1));
-    ASSERT_TRUE(offerToPopulation(run, member(1.3, -0.08), 1, 2));
-    // Not full: no member to beat, the window stands (and no window stays none).
-    EXPECT_EQ(offspringCeiling(run, -0.095), -0.095);
-    ASSERT_TRUE(offerToPopulation(run, member(1.6, -0.05), 1, 3));
-    // Full: raised to the worst member, which an offspring must beat to enter.
-    EXPECT_EQ(offspringCeiling(run, -0.095), -0.05);
-    EXPECT_EQ(offspringCeiling(run, -0.01), -0.01);
-    EXPECT_EQ(offspringCeiling(run, none), none);
-}
-
 }  // namespace
 }  // namespace clusmin
