@@ -56,7 +56,7 @@ void BM_stationaryTest(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(stationaryTestFast(s, ws, 1e-4, v, record, {}, crossings, method));
 }
 
-BENCHMARK(BM_gradient)->Args({26, 1, 0})->Args({50, 1, 0})->Args({30, 1, 1})->ArgNames({"N", "SO", "ID"})
+BENCHMARK(BM_gradient)->Args({26, 1, 0})->Args({50, 1, 0})->Args({30, 1, 1})->Args({50, 1, 1})->ArgNames({"N", "SO", "ID"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_analyticHessian)->Args({26, 1, 0})->Args({50, 1, 0})->Args({30, 1, 1})->Args({26, 0, 0})
     ->ArgNames({"N", "SO", "ID"})->Unit(benchmark::kMillisecond);

@@ -44,7 +44,7 @@ struct HoppingSettings {
     double quenchTolerance = 0.0;
     // fileWindow (eV, with quenchTolerance): a loose quench ending more than this above the
     // lowest minimum filed when its job was made is neither polished, tested nor filed: a
-    // rejected offspring, or a walker's state that is not filed. 0: every quench is filed.
+    // population offspring or a walker's state that is not filed. 0: every quench is filed.
     double fileWindow = 0.0;
     // hessian central|forward|analytic, or the older spelling hessianDifferences
     // central|forward (one of the two lines at most).

@@ -238,13 +238,15 @@ void filePopulationStep(PopulationRun& run, const ProbeResult& result, FilingOut
     const int slot = (result.number - 1) % slots;
     // The outcome, not result.minimum: a deferred stationary test is decided by the filing.
     const bool quenched = outcome == FilingOutcome::oldMinimum || outcome == FilingOutcome::newMinimum;
+    // A quench above the filing window is not filed, but the selection is the same: it enters
+    // with its loose energy and geometry when it beats the worst member.
+    const bool offered = quenched || outcome == FilingOutcome::aboveWindow;
     const double before = lowestEnergy(run);
-    const bool entered = quenched && offerToPopulation(run, result.record, generation, result.number);
+    const bool entered = offered && offerToPopulation(run, result.record, generation, result.number);
     const double lowest = lowestEnergy(run);
     if (entered && !(lowest >= before)) run.improvedAt = generation;
     constexpr double none = std::numeric_limits<double>::quiet_NaN();
-    // A quench above the filing window shows its loose energy and is no offspring.
-    const double shown = quenched || outcome == FilingOutcome::aboveWindow ? result.record.E0 : none;
+    const double shown = offered ? result.record.E0 : none;
     run.history.push_back(HoppingStep{slot + 1, generation, result.number, shown, entered, lowest});
     console << " WALKER " << fieldI(slot + 1, 4) << " STEP " << fieldI(generation, 5) << " E(eV)=";
     if (std::isfinite(shown)) {

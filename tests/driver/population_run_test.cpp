@@ -177,6 +177,19 @@ TEST(PopulationRun, AFilingWindowFilesFewerMinimaWithTheSameBytesOnAnyThreadCoun
         for (const Row& row : rows) EXPECT_NE(row.energy, "NONE") << "quench " << row.quench;
         // The same Ar7+ minimum at the bottom.
         EXPECT_NEAR(lowestEnergy(r.one.read("MINIMA.TXT")), lowestEnergy(r.plain.read("MINIMA.TXT")), 1.0e-8);
+        // The population's selection does not see the window: an offspring it keeps out of
+        // the catalog may still enter the population, with its loose energy.
+        if (std::string(method) == "population") {
+            const std::string skipped = " NOT FILED: ABOVE THE WINDOW\n";
+            int entered = 0;
+            for (std::size_t at = r.a.out.find(skipped); at != std::string::npos; at = r.a.out.find(skipped, at + 1)) {
+                // The quench's own history line comes next, after the blank line that ends its outcome.
+                const std::size_t line = r.a.out.find(" WALKER ", at);
+                const std::string next = r.a.out.substr(line, r.a.out.find('\n', line) - line);
+                if (next.find(" ACCEPTED ") != std::string::npos) ++entered;
+            }
+            EXPECT_GT(entered, 0);
+        }
     }
 }
 
