@@ -157,8 +157,10 @@ void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws) {
         for (int j = i + 1; j <= N; ++j) pairs[p++] = addPair(model, cluster, i, j, H);
     addPairDiagonals(pairs, N, H);
 
-    if (m.inducedDipoleSwitch)
-        for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, idIdSum(profile, m.dampingSwitch, cluster, k));
+    if (m.inducedDipoleSwitch) {
+        updateIdIdDamping(profile, m.dampingSwitch, cluster, ws.idIdDamping);
+        for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, idIdSum(profile, m.dampingSwitch, cluster, k, &ws.idIdDamping));
+    }
     if (m.threeBodySwitch)
         for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, threeBodySum(profile, m.threeBodyOrder, cluster, k));
     if (m.externalFieldSwitch)

@@ -99,6 +99,10 @@ GradientScratch makeGradientScratch(const ModelSettings& model) {
     GradientScratch s;
     s.population.assign(std::size_t(model.atomCount), 0.0);
     s.onSite.assign(std::size_t(6 * model.atomCount), 0.0);
+    if (model.switches.inducedDipoleSwitch && model.switches.dampingSwitch) {
+        s.idIdDamping.q.assign(std::size_t(model.atomCount) * std::size_t(model.atomCount), 1.0);
+        s.idIdDamping.logSlope.assign(s.idIdDamping.q.size(), 0.0);
+    }
     return s;
 }
 
@@ -128,13 +132,14 @@ void hamiltonianGradient(const ModelSettings& model, const ClusterState& cluster
         for (int j = i + 1; j <= N; ++j) addPairGradient(model, cluster, psi, i, j, total, scratch, gradient);
 
     if (m.inducedDipoleSwitch) {
+        updateIdIdDamping(profile, m.dampingSwitch, cluster, scratch.idIdDamping);
         for (int k = 1; k <= N; ++k) {
             const double weight = scratch.population[std::size_t(k - 1)];
             for (int i = 1; i <= N - 1; ++i) {
                 if (i == k) continue;
                 for (int j = i + 1; j <= N; ++j) {
                     if (j == k) continue;
-                    addIdIdTermGradient(profile, m.dampingSwitch, cluster, k, i, j, weight, gradient);
+                    addIdIdTermGradient(profile, m.dampingSwitch, cluster, k, i, j, weight, gradient, scratch.idIdDamping);
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include "config/model_settings.h"
 #include "linalg/matrix.h"
 #include "model/cluster_state.h"
+#include "model/induced_dipole.h"
 
 namespace clusmin {
 
@@ -13,6 +14,7 @@ namespace clusmin {
 struct GradientScratch {
     std::vector<double> population;   // N: hole population of each atom, both spins summed
     std::vector<double> onSite;       // 6N: per atom the density elements xx, yy, zz, xy, xz, yz
+    IdIdDamping idIdDamping;          // the damping of the ID-ID term, per pair
 };
 
 GradientScratch makeGradientScratch(const ModelSettings& model);

@@ -18,67 +18,109 @@ T dot(const T& ax, const T& ay, const T& az, const T& bx, const T& by, const T& 
     return ax * bx + ay * by + az * bz;
 }
 
-// The term from the positions of k, i, j and their distances: T is double for the energy, a
-// dual number for its gradient.
+// The term from the positions of k, i, j, their distances and the dipole product d (alpha^2,
+// damped or not): T is double for the energy, a dual number for its derivatives.
 template <class T>
-T idIdOfGeometry(const ElementProfile& p, bool dampingSwitch, const std::array<T, 3>& rk,
-                 const std::array<T, 3>& ri, const std::array<T, 3>& rj, const T& Rij, const T& Rkj,
-                 const T& Rki) {
-    using std::pow;
+T idIdOfDamped(const T& d, const std::array<T, 3>& rk, const std::array<T, 3>& ri, const std::array<T, 3>& rj,
+               const T& Rij, const T& Rkj, const T& Rki) {
     const T kix = rk[0] - ri[0], kiy = rk[1] - ri[1], kiz = rk[2] - ri[2];
     const T kjx = rk[0] - rj[0], kjy = rk[1] - rj[1], kjz = rk[2] - rj[2];
     const T ijx = ri[0] - rj[0], ijy = ri[1] - rj[1], ijz = ri[2] - rj[2];
     const T E = dot(kix, kiy, kiz, kjx, kjy, kjz);
     const T I = dot(kix, kiy, kiz, ijx, ijy, ijz);
     const T J = dot(kjx, kjy, kjz, ijx, ijy, ijz);
+    const T P = Rij * Rkj * Rki;
+    return (d / (P * P * P)) * (E - ((3.0 * I) * J) / (Rij * Rij));
+}
 
+template <class T>
+T idIdOfGeometry(const ElementProfile& p, bool dampingSwitch, const std::array<T, 3>& rk,
+                 const std::array<T, 3>& ri, const std::array<T, 3>& rj, const T& Rij, const T& Rkj,
+                 const T& Rki) {
+    using std::pow;
     T d = T(p.alphaSquared);
     if (dampingSwitch && p.dampingSupported) {
         const double rho = p.dampingLength;
         // The twelfth powers go through std::pow, like the fractional power around them.
         d = p.alphaSquared / pow((1.0 + pow(rho / Rkj, 12)) * (1.0 + pow(rho / Rki, 12)), dampingExponent);
     }
-    const T P = Rij * Rkj * Rki;
-    return (d / (P * P * P)) * (E - ((3.0 * I) * J) / (Rij * Rij));
+    return idIdOfDamped(d, rk, ri, rj, Rij, Rkj, Rki);
 }
 
 std::array<double, 3> position(const ClusterState& c, int k) { return {c.x[k - 1], c.y[k - 1], c.z[k - 1]}; }
 
+bool damped(const ElementProfile& p, bool dampingSwitch) { return dampingSwitch && p.dampingSupported; }
+
 }  // namespace
+
 
 double idIdTerm(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j) {
     return idIdOfGeometry(p, dampingSwitch, position(c, k), position(c, i), position(c, j), c.distanceTable(i, j),
                           c.distanceTable(k, j), c.distanceTable(k, i));
 }
 
-void addIdIdTermGradient(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j,
-                         double weight, std::span<double> gradient) {
-    // The independent variables are the coordinates of k (0..2), i (3..5) and j (6..8).
-    using D9 = Dual<9>;
-    const int atoms[3] = {k, i, j};
-    std::array<D9, 3> r[3];
-    for (int a = 0; a < 3; ++a) {
-        const std::array<double, 3> x = position(c, atoms[a]);
-        for (int q = 0; q < 3; ++q) r[a][std::size_t(q)] = dualVariable<9>(x[std::size_t(q)], 3 * a + q);
-    }
-    // A distance keeps its table value; its derivatives are the unit vector between the two atoms.
-    const auto distance = [&](int a, int b) {
-        const double R = c.distanceTable(atoms[a], atoms[b]);
-        D9 d{R, {}};
-        for (int q = 0; q < 3; ++q) {
-            const double u = (r[a][std::size_t(q)].v - r[b][std::size_t(q)].v) / R;
-            d.d[std::size_t(3 * a + q)] = u;
-            d.d[std::size_t(3 * b + q)] = -u;
-        }
-        return d;
-    };
-    const D9 term =
-        idIdOfGeometry(p, dampingSwitch, r[0], r[1], r[2], distance(1, 2), distance(0, 2), distance(0, 1));
-
+void updateIdIdDamping(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, IdIdDamping& damping) {
+    if (!damped(p, dampingSwitch)) return;
     const int N = atomCount(c);
-    for (int a = 0; a < 3; ++a)
-        for (int q = 0; q < 3; ++q)
-            gradient[std::size_t(q * N + atoms[a] - 1)] += weight * term.d[std::size_t(3 * a + q)];
+    damping.q.resize(std::size_t(N) * std::size_t(N));   // sized once per workspace
+    damping.logSlope.resize(damping.q.size());
+    const double rho = p.dampingLength;
+    for (int a = 1; a <= N; ++a)
+        for (int b = 1; b <= N; ++b) {
+            if (a == b) continue;
+            const double R = c.distanceTable(a, b);
+            const double q = 1.0 + std::pow(rho / R, 12);
+            const std::size_t at = std::size_t(a - 1) * std::size_t(N) + std::size_t(b - 1);
+            damping.q[at] = q;
+            damping.logSlope[at] = -12.0 * (q - 1.0) / (q * R);
+        }
+}
+
+void addIdIdTermGradient(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j,
+                         double weight, std::span<double> gradient, const IdIdDamping& damping) {
+    const int N = atomCount(c);
+    const std::array<double, 3> rk = position(c, k), ri = position(c, i), rj = position(c, j);
+    double ki[3], kj[3], ij[3];
+    for (int q = 0; q < 3; ++q) {
+        ki[q] = rk[std::size_t(q)] - ri[std::size_t(q)];
+        kj[q] = rk[std::size_t(q)] - rj[std::size_t(q)];
+        ij[q] = ri[std::size_t(q)] - rj[std::size_t(q)];
+    }
+    const double Rij = c.distanceTable(i, j), Rkj = c.distanceTable(k, j), Rki = c.distanceTable(k, i);
+    const double E = dot(ki[0], ki[1], ki[2], kj[0], kj[1], kj[2]);
+    const double I = dot(ki[0], ki[1], ki[2], ij[0], ij[1], ij[2]);
+    const double J = dot(kj[0], kj[1], kj[2], ij[0], ij[1], ij[2]);
+
+    // term = D F with D = d / P^3, P = Rij Rkj Rki, and F = E - 3 I J / Rij^2; d is damped by
+    // (q_kj q_ki)^(-e), so ln d changes by -e d ln q / dR along the two distances from k.
+    double d = p.alphaSquared, slopeKj = 0.0, slopeKi = 0.0;
+    if (damped(p, dampingSwitch)) {
+        const std::size_t kjAt = std::size_t(k - 1) * std::size_t(N) + std::size_t(j - 1);
+        const std::size_t kiAt = std::size_t(k - 1) * std::size_t(N) + std::size_t(i - 1);
+        d = p.alphaSquared / std::pow(damping.q[kjAt] * damping.q[kiAt], dampingExponent);
+        slopeKj = -dampingExponent * damping.logSlope[kjAt];
+        slopeKi = -dampingExponent * damping.logSlope[kiAt];
+    }
+    const double P = Rij * Rkj * Rki;
+    const double D = d / (P * P * P);
+    const double Rij2 = Rij * Rij;
+    const double F = E - 3.0 * I * J / Rij2;
+    const double DF = D * F;
+    // Coefficients of the gradients of E, I, J and of the three distances.
+    const double cE = D, cI = -3.0 * D * J / Rij2, cJ = -3.0 * D * I / Rij2;
+    const double cRij = DF * (-3.0 / Rij) + D * (6.0 * I * J / (Rij2 * Rij));
+    const double cRkj = DF * (slopeKj - 3.0 / Rkj), cRki = DF * (slopeKi - 3.0 / Rki);
+    // dE: k kj + ki, i -kj, j -ki; dI: k ij, i ki - ij, j -ki; dJ: k ij, i kj, j -ij - kj;
+    // dRij: i ij / Rij, j -ij / Rij; dRkj: k kj / Rkj, j -kj / Rkj; dRki: k ki / Rki, i -ki / Rki.
+    for (int q = 0; q < 3; ++q) {
+        const double uij = ij[q] / Rij, ukj = kj[q] / Rkj, uki = ki[q] / Rki;
+        const double gk = cE * (kj[q] + ki[q]) + (cI + cJ) * ij[q] + cRkj * ukj + cRki * uki;
+        const double gi = -cE * kj[q] + cI * (ki[q] - ij[q]) + cJ * kj[q] + cRij * uij - cRki * uki;
+        const double gj = -cE * ki[q] - cI * ki[q] - cJ * (ij[q] + kj[q]) - cRij * uij - cRkj * ukj;
+        gradient[std::size_t(q * N + k - 1)] += weight * gk;
+        gradient[std::size_t(q * N + i - 1)] += weight * gi;
+        gradient[std::size_t(q * N + j - 1)] += weight * gj;
+    }
 }
 
 TripleDerivatives idIdTermDerivatives(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k,
@@ -121,14 +163,24 @@ TripleDerivatives idIdTermDerivatives(const ElementProfile& p, bool dampingSwitc
     return out;
 }
 
-double idIdSum(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k) {
+double idIdSum(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, const IdIdDamping* damping) {
     const int N = atomCount(c);
+    const bool table = damping != nullptr && damped(p, dampingSwitch);
     double sum = 0.0;
     for (int i = 1; i <= N - 1; ++i) {
         if (i == k) continue;
         for (int j = i + 1; j <= N; ++j) {
             if (j == k) continue;
-            sum = sum + idIdTerm(p, dampingSwitch, c, k, i, j);
+            if (!table) {
+                sum = sum + idIdTerm(p, dampingSwitch, c, k, i, j);
+                continue;
+            }
+            // The damping factors from the table are the ones idIdTerm forms: the same bits.
+            const std::size_t row = std::size_t(k - 1) * std::size_t(N);
+            const double d = p.alphaSquared / std::pow(damping->q[row + std::size_t(j - 1)] * damping->q[row + std::size_t(i - 1)],
+                                                       dampingExponent);
+            sum = sum + idIdOfDamped(d, position(c, k), position(c, i), position(c, j), c.distanceTable(i, j),
+                                     c.distanceTable(k, j), c.distanceTable(k, i));
         }
     }
     return sum;

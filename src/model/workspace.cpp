@@ -34,6 +34,10 @@ ModelWorkspace makeModelWorkspace(const ModelSettings& model) {
     ws.hessian = makeRealMatrix(coordinateCount(model));
     ws.scratch = makeEigenScratch(basisSize(model));
     ws.trialVector.assign(std::size_t(coordinateCount(model)), 0.0);
+    if (model.switches.inducedDipoleSwitch && model.switches.dampingSwitch) {
+        ws.idIdDamping.q.assign(std::size_t(n) * std::size_t(n), 1.0);
+        ws.idIdDamping.logSlope.assign(ws.idIdDamping.q.size(), 0.0);
+    }
     ws.pairDiagonals.assign(std::size_t(n) * std::size_t(n > 0 ? n - 1 : 0) / 2, PairDiagonal{});
     return ws;
 }

@@ -9,6 +9,7 @@
 #include "linalg/hermitian_eigenvalues.h"
 #include "linalg/matrix.h"
 #include "model/cluster_state.h"
+#include "model/induced_dipole.h"
 
 namespace clusmin {
 
@@ -33,6 +34,7 @@ struct ModelWorkspace {
     EigenScratch scratch;
     std::vector<double> trialVector;    // 3N, a displaced geometry
     std::vector<PairDiagonal> pairDiagonals;   // N (N - 1) / 2, pairs in order
+    IdIdDamping idIdDamping;                   // the ID-ID term's damping per pair
     std::ostream* console = nullptr;          // diagnostic lines of the solvers
     std::istream* operatorInput = nullptr;    // operator pauses
 };

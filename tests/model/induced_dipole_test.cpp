@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "model/model_test_support.h"
 
@@ -85,6 +88,38 @@ TEST(InducedDipole, SumRunsOverThePairsWithoutTheIon) {
                             idIdTerm(xe, false, c, 3, 1, 5) + idIdTerm(xe, false, c, 3, 2, 4) +
                             idIdTerm(xe, false, c, 3, 2, 5) + idIdTerm(xe, false, c, 3, 4, 5);
     EXPECT_EQ(idIdSum(xe, false, c, 3), expected);
+    // The damping table changes no bit of the sum.
+    for (const ElementProfile* p : {&xenonProfile(), &kryptonProfile(), &argonProfile()}) {
+        IdIdDamping table;
+        updateIdIdDamping(*p, true, c, table);
+        for (int k = 1; k <= 5; ++k) EXPECT_EQ(idIdSum(*p, true, c, k, &table), idIdSum(*p, true, c, k)) << p->symbol;
+    }
+}
+
+TEST(InducedDipole, TheWrittenOutGradientMatchesTheSecondOrderDualOne) {
+    // Two independent derivations of the same term: the gradient written out by hand (used
+    // along every minimization) and the dual numbers of the analytic Hessian.
+    const ClusterState c = makeCluster(testing::irregularCluster());
+    const int N = atomCount(c);
+    for (const ElementProfile* p : {&xenonProfile(), &kryptonProfile(), &argonProfile()}) {
+        for (const bool damping : {false, true}) {
+            IdIdDamping table;
+            updateIdIdDamping(*p, damping, c, table);
+            for (const auto& [k, i, j] : {std::array{3, 1, 2}, std::array{1, 4, 5}, std::array{5, 2, 3}}) {
+                SCOPED_TRACE(::testing::Message() << p->symbol << (damping ? " damped" : "") << " k " << k);
+                std::vector<double> gradient(std::size_t(3 * N), 0.0);
+                addIdIdTermGradient(*p, damping, c, k, i, j, 0.5, gradient, table);
+                const TripleDerivatives reference = idIdTermDerivatives(*p, damping, c, k, i, j);
+                const int atoms[3] = {k, i, j};
+                double scale = 0.0;
+                for (double g : reference.gradient) scale = std::max(scale, std::fabs(g));
+                for (int m = 0; m < 3; ++m)
+                    for (int q = 0; q < 3; ++q)
+                        EXPECT_NEAR(gradient[std::size_t(q * N + atoms[m] - 1)], 0.5 * reference.gradient[std::size_t(3 * m + q)],
+                                    1e-12 * scale);
+            }
+        }
+    }
 }
 
 }  // namespace
