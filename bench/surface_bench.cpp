@@ -203,6 +203,17 @@ void BM_fastEnergyGradientCompact(benchmark::State& state) {
 }
 BENCHMARK(BM_fastEnergyGradientCompact)->Arg(50)->ArgName("N")->Unit(benchmark::kMillisecond);
 
+// The polarized model (spin-orbit coupling and the damped ID-ID term) along the same path.
+void BM_fastEnergyGradientPolarized(benchmark::State& state) {
+    ModelSwitches m;
+    m.spinOrbitSwitch = true;
+    m.inducedDipoleSwitch = true;
+    m.dampingSwitch = true;
+    const ModelSettings s = makeModelSettings(xenonProfile(), int(state.range(0)), m);
+    timeWarmPath(state, s, compactGeometry(s.atomCount));
+}
+BENCHMARK(BM_fastEnergyGradientPolarized)->Arg(50)->ArgName("N")->Unit(benchmark::kMillisecond);
+
 // The same geometries solved by LAPACK every time, as a Python call or the first step does.
 void BM_fastEnergyGradientDense(benchmark::State& state) {
     const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
