@@ -86,8 +86,23 @@ def model_terms(gas: str, model: str) -> str:
     return text
 
 
+# From this size on the walks leave out the spin-free start relaxation and the filing window:
+# at Xe50+ SO their runs settled in funnels 24-43 meV above the table's minimum (0 of 5 seeds
+# reached it) where runs without them reached it or came within 2.5 meV (6 of 9).
+LARGE_N = 40
+
+
 def settings_for(n: int) -> dict:
-    """Walkers, steps and box by size; written beside the results of every case."""
+    """Walkers, steps, box and the keyword lines by size; written beside the results of every case."""
+    # hopping.ini keyword lines: the population search, moves and cheaper quenches of
+    # examples/global_search (a restart near the run's lowest minimum held walkers in
+    # Xe26+'s trap: not used)
+    keywords = {"reseatMove": 0.2, "displaceMove": 0.6, "coreMove": 0.1, "surfaceMove": 0.1,
+                "lbfgsMemory": 32, "hessian": "analytic", "quenchTolerance": 1.0e-4,
+                "fileWindow": 0.1, "preRelax": "spinFree",
+                "method": "population", "populationSize": 10, "mutationShare": 0.1}
+    if n >= LARGE_N:
+        del keywords["fileWindow"], keywords["preRelax"]
     return {
         "walkers": 8,
         "steps_per_walker": min(600, 60 + 12 * n),
@@ -97,13 +112,7 @@ def settings_for(n: int) -> dict:
         "box_bohr": round(6.0 + 4.0 * n ** (1.0 / 3.0), 1),
         "force_tolerance": 1.0e-6,
         "neighbour_steps_per_walker": 20,
-        # hopping.ini keyword lines: the population search, moves and cheaper quenches of
-        # examples/global_search (a restart near the run's lowest minimum held walkers in
-        # Xe26+'s trap: not used)
-        "hopping_keywords": {"reseatMove": 0.2, "displaceMove": 0.6, "coreMove": 0.1, "surfaceMove": 0.1,
-                             "lbfgsMemory": 32, "hessian": "analytic", "quenchTolerance": 1.0e-4,
-                             "fileWindow": 0.1, "preRelax": "spinFree",
-                             "method": "population", "populationSize": 10, "mutationShare": 0.1},
+        "hopping_keywords": keywords,
     }
 
 

@@ -227,3 +227,17 @@ def test_every_model_writes_the_switches_its_terms_name(tmp_path):
             switches = switches_of(terms)
             assert {k: getattr(read, k) for k in switches} == switches == script.model_switches(gas, model)
             assert read.state == 1 and read.field is None
+
+
+def test_large_clusters_leave_out_the_spin_free_starts_and_the_window(tmp_path):
+    sys.path.insert(0, str(SOURCE / "scripts"))
+    import global_minima as script
+
+    for n, large in [(script.LARGE_N - 1, False), (script.LARGE_N, True), (50, True)]:
+        folder = tmp_path / f"n{n}"
+        folder.mkdir()
+        script.write_settings(folder, "Xe", "dim_so", n, 17, 0)
+        lines = (folder / "hopping.ini").read_text()
+        for key in ("preRelax", "fileWindow"):
+            assert (f"\n{key} " in lines) is not large, (n, key)
+        assert "\nmethod population\n" in lines and "\nquenchTolerance " in lines
