@@ -29,7 +29,6 @@ void addToAtomDiagonal(ComplexMatrix& H, int k, int N, double value) {
 // What the pair i < j contributes off the atoms' diagonals (the on-site couplings of either
 // atom, the transfer block), written into H; its on-site diagonal (the same for both atoms)
 // and the neutral-pair energy are returned for the diagonals, which sum over all pairs.
-
 PairDiagonal addPair(const ModelSettings& model, const ClusterState& cluster, int i, int j, ComplexMatrix& H) {
     const int N = atomCount(cluster);
     const double R = cluster.distanceTable(i, j);

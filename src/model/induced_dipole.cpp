@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "model/dual_number.h"
 #include "model/second_order_dual.h"
 
 namespace clusmin {
@@ -52,7 +51,6 @@ std::array<double, 3> position(const ClusterState& c, int k) { return {c.x[k - 1
 bool damped(const ElementProfile& p, bool dampingSwitch) { return dampingSwitch && p.dampingSupported; }
 
 }  // namespace
-
 
 double idIdTerm(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j) {
     return idIdOfGeometry(p, dampingSwitch, position(c, k), position(c, i), position(c, j), c.distanceTable(i, j),
@@ -166,6 +164,7 @@ TripleDerivatives idIdTermDerivatives(const ElementProfile& p, bool dampingSwitc
 double idIdSum(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, const IdIdDamping* damping) {
     const int N = atomCount(c);
     const bool table = damping != nullptr && damped(p, dampingSwitch);
+    const std::size_t row = std::size_t(k - 1) * std::size_t(N);
     double sum = 0.0;
     for (int i = 1; i <= N - 1; ++i) {
         if (i == k) continue;
@@ -176,7 +175,6 @@ double idIdSum(const ElementProfile& p, bool dampingSwitch, const ClusterState& 
                 continue;
             }
             // The damping factors from the table are the ones idIdTerm forms: the same bits.
-            const std::size_t row = std::size_t(k - 1) * std::size_t(N);
             const double d = p.alphaSquared / std::pow(damping->q[row + std::size_t(j - 1)] * damping->q[row + std::size_t(i - 1)],
                                                        dampingExponent);
             sum = sum + idIdOfDamped(d, position(c, k), position(c, i), position(c, j), c.distanceTable(i, j),
