@@ -111,6 +111,8 @@ LoopSummary fileInOrder(const Filing& filing, Executor& executor, int count, int
         summary.lastFiled = number;
         console.flush();
         if (onFiled) onFiled(*result, outcome);
+        // A search's own line for the quench goes out now, not with the next job's filing.
+        console.flush();
         if (outcome == FilingOutcome::catalogFull ||
             (result->success && policy.stopWhenFull &&
              filing.catalog.count >= filing.settings.search.catalogCapacity)) {

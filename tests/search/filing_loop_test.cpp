@@ -100,6 +100,35 @@ TEST_F(FilingLoopTest, FilesInNumberOrderWhateverOrderResultsArriveIn) {
     EXPECT_EQ(fake.submitted, (std::vector<int>{1, 2, 3, 4}));
 }
 
+TEST_F(FilingLoopTest, WhatTheSearchWritesForAFiledQuenchIsOutBeforeTheNextIsAwaited) {
+    // A watcher of the console (a user, a benchmark timing the first reach) sees a quench's
+    // walker line as soon as it is filed, however long the next job takes.
+    struct Recorder : std::stringbuf {
+        std::string flushed;
+        int sync() override {
+            flushed = str();
+            return 0;
+        }
+    } buffer;
+    std::ostream watched(&buffer);
+    for (int k = 1; k <= 3; ++k) fake.results[k] = minimumAt(k);
+    fake.arrivalOrder = {1, 2, 3};
+    Executor inner = fake.executor();
+    Executor e = inner;
+    std::vector<std::string> outWhenAwaited;
+    e.awaitResult = [&](int number, std::chrono::milliseconds wait) {
+        outWhenAwaited.push_back(buffer.flushed);
+        return inner.awaitResult(number, wait);
+    };
+    const Filing filing{settings, catalog, watched};
+    fileInOrder(filing, e, 3, 1, [](int) { return ProbeJob{}; },
+                [&](const ProbeResult& r, FilingOutcome) { watched << " WALKER LINE " << r.number << "\n"; },
+                FilingPolicy{.stopWhenFull = true, .writeFiles = false}, interrupt);
+    ASSERT_EQ(outWhenAwaited.size(), 3u);
+    EXPECT_NE(outWhenAwaited[1].find(" WALKER LINE 1\n"), std::string::npos) << outWhenAwaited[1];
+    EXPECT_NE(outWhenAwaited[2].find(" WALKER LINE 2\n"), std::string::npos) << outWhenAwaited[2];
+}
+
 TEST_F(FilingLoopTest, AnErrorStopsTheRunAfterEveryEarlierJobIsFiled) {
     for (int k = 1; k <= 4; ++k) fake.results[k] = minimumAt(k);
     fake.results[3].error = ProbeError::stopped;
