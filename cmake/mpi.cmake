@@ -34,7 +34,10 @@ if(CLUSMIN_BUILD_TESTS)
       CLUSMIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       CLUSMIN_BIN_DIR="${CMAKE_BINARY_DIR}"
       CLUSMIN_MPIEXEC="${MPIEXEC_EXECUTABLE}")
-    add_dependencies(mpi_tests clusmin_xe clusmin_kr clusmin_ar clusmin_xe_mpi clusmin_kr_mpi clusmin_ar_mpi)
+    add_executable(mpi_lost_sender ${CMAKE_SOURCE_DIR}/tests/mpi/lost_sender.cpp)
+    target_link_libraries(mpi_lost_sender PRIVATE clusmin_mpi)
+    add_dependencies(mpi_tests clusmin_xe clusmin_kr clusmin_ar clusmin_xe_mpi clusmin_kr_mpi clusmin_ar_mpi
+                     mpi_lost_sender)
     # One CTest test per search case, so that they run side by side; named here because
     # discovered tests cannot carry two labels with this CMake.
     set(mpi_test_filters MpiRun.* Searches/MpiIdentity.*/spinorbitrandomstarts

@@ -58,7 +58,7 @@ void collect(MpiExecutor& e, int rank, ProbeResult result) {
 // Takes in whatever has arrived from the worker ranks and from rank 0's threads, then hands
 // out the jobs that now find room.
 void pump(MpiExecutor& e) {
-    while (std::optional<Message> message = receive(MPI_ANY_SOURCE)) {
+    while (std::optional<Message> message = receive(MPI_ANY_SOURCE, e.interrupt)) {
         if (message->kind != MessageKind::result) continue;
         if (headerOf(message->bytes) != e.epoch) continue;   // a job of a search that has ended
         collect(e, message->source, decodeResult(afterHeader(message->bytes)));
@@ -108,6 +108,7 @@ void startMpiExecutor(MpiExecutor& e, const RunSettings& settings, const std::ve
                       int threadCount, std::istream* operatorInput, const std::atomic<bool>& interrupt) {
     MPI_Comm_size(MPI_COMM_WORLD, &e.rankCount);
     e.threadCount = threadCount;
+    e.interrupt = &interrupt;
     warnAboutNarrowBinding(0, threadCount);
     e.held.assign(std::size_t(e.rankCount), 0);
     // The workers read the same bytes from a folder of their own: nothing assumes a shared

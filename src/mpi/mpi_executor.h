@@ -32,6 +32,7 @@ struct MpiExecutor {
     std::vector<int> localRunning;    // jobs on rank 0's threads, not complete
     std::map<int, ProbeResult> done;  // complete, not yet awaited
     int nextRank = 0;                 // where the search for room starts, round robin
+    const std::atomic<bool>* interrupt = nullptr;
     MpiLink link;
 
     MpiExecutor() = default;

@@ -29,7 +29,7 @@ void finishSends(MpiLink& link) {
     link.sending.clear();
 }
 
-std::optional<Message> receive(int source) {
+std::optional<Message> receive(int source, const std::atomic<bool>* giveUp) {
     int arrived = 0;
     MPI_Status status;
     MPI_Iprobe(source, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
@@ -40,9 +40,21 @@ std::optional<Message> receive(int source) {
     message.source = status.MPI_SOURCE;
     message.kind = MessageKind(status.MPI_TAG);
     message.bytes.resize(std::size_t(size));
-    MPI_Recv(message.bytes.data(), size, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
-             MPI_STATUS_IGNORE);
-    return message;
+    MPI_Request request = MPI_REQUEST_NULL;
+    MPI_Irecv(message.bytes.data(), size, MPI_BYTE, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD, &request);
+    // A large message is read from the sender's memory; if the sender dies before that, the
+    // receive never completes. The caller's flag (raised when mpirun ends the job) lets it go.
+    for (int done = 0;;) {
+        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+        if (done) return message;
+        if (giveUp != nullptr && giveUp->load()) {
+            // The library may still write into the buffer: it stays with the process.
+            static std::list<std::vector<std::byte>> abandoned;
+            abandoned.push_back(std::move(message.bytes));
+            return std::nullopt;
+        }
+        sched_yield();
+    }
 }
 
 std::vector<std::byte> withHeader(std::int64_t header, std::span<const std::byte> body) {

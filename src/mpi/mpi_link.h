@@ -2,6 +2,7 @@
 
 #include <mpi.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -47,8 +48,9 @@ void post(MpiLink& link, int rank, MessageKind kind, std::vector<std::byte> byte
 void reap(MpiLink& link);
 void finishSends(MpiLink& link);
 
-// The next message from source (MPI_ANY_SOURCE for any), if one has arrived.
-std::optional<Message> receive(int source);
+// The next message from source (MPI_ANY_SOURCE for any), if one has arrived. Nothing when
+// giveUp is raised while the message is still coming in.
+std::optional<Message> receive(int source, const std::atomic<bool>* giveUp = nullptr);
 
 // Every message but quit leads with one number: the epoch of a job, result or cancel, the
 // thread count of the settings.

@@ -329,5 +329,13 @@ TEST(MpiRun, ALostWorkerEndsTheJobWithWholeResultFiles) {
     expectCompleteAndRestartable(dir);
 }
 
+// A worker killed while its result is on the way (a large message is read from the sender's
+// memory) must not hold rank 0 in the receive past the end of the job.
+TEST(MpiRun, AReceiveFromALostRankGivesWayToTheEndOfTheJob) {
+    SettingsDir dir;
+    const ProgramResult run = runMpi(2, "mpi_lost_sender", dir.path(), "");
+    EXPECT_NE(run.out.find("rank 0 gave up the message of the lost rank"), std::string::npos) << run.out << run.err;
+}
+
 }  // namespace
 }  // namespace clusmin
