@@ -80,22 +80,27 @@ double* parts(std::complex<double>* z) { return reinterpret_cast<double*>(z); }
 
 }  // namespace
 
-void realProduct(int n, int m, const double* A, const double* X, double* Y) {
+// Built for AVX2 beside the baseline and chosen when the processor has it: twice the vector
+// width over the same rows. Each element still sums its terms in the same order, by separate
+// multiplies and adds (no FMA), so both builds give the same bits.
+#define CLUSMIN_WIDE_KERNEL __attribute__((target_clones("avx2", "default"), flatten))
+
+CLUSMIN_WIDE_KERNEL void realProduct(int n, int m, const double* A, const double* X, double* Y) {
     int c = 0;
     for (; c + 4 <= m; c += 4) realColumns<4>(n, A, X + at(0, c, n), Y + at(0, c, n));
     for (; c < m; ++c) realColumns<1>(n, A, X + at(0, c, n), Y + at(0, c, n));
 }
 
-void blockTimes(int n, int k, int m, const std::complex<double>* A, const std::complex<double>* Z, int ldz,
-                std::complex<double>* C, bool accumulate) {
+CLUSMIN_WIDE_KERNEL void blockTimes(int n, int k, int m, const std::complex<double>* A,
+                                    const std::complex<double>* Z, int ldz, std::complex<double>* C, bool accumulate) {
     int c = 0;
     for (; c + 4 <= m; c += 4)
         complexColumns<4>(n, k, parts(A), parts(Z + at(0, c, ldz)), ldz, parts(C + at(0, c, n)), accumulate);
     for (; c < m; ++c) complexColumns<1>(n, k, parts(A), parts(Z + at(0, c, ldz)), ldz, parts(C + at(0, c, n)), accumulate);
 }
 
-void adjointTimes(int n, int p, int q, const std::complex<double>* A, const std::complex<double>* B,
-                  std::complex<double>* C, int ldc) {
+CLUSMIN_WIDE_KERNEL void adjointTimes(int n, int p, int q, const std::complex<double>* A,
+                                      const std::complex<double>* B, std::complex<double>* C, int ldc) {
     int r = 0;
     for (; r + 2 <= p; r += 2) adjointRows<2>(n, q, parts(A + at(0, r, n)), parts(B), parts(C + at(r, 0, ldc)), ldc);
     for (; r < p; ++r) adjointRows<1>(n, q, parts(A + at(0, r, n)), parts(B), parts(C + at(r, 0, ldc)), ldc);
