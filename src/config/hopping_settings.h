@@ -15,7 +15,8 @@ inline constexpr std::array<std::string_view, hoppingMoveCount> hoppingMoveKeys{
 
 // The surface a far start is first relaxed on (preRelax): none, the neutral pair energy, or
 // the model without spin-orbit coupling.
-enum class PreRelax { none, neutral, spinFree };
+// automatic: spinFree on a model with spin-orbit coupling, neutral on one without.
+enum class PreRelax { none, neutral, spinFree, automatic };
 
 // The global search of hopping.ini's walkers: basin hopping, or a genetic search of a
 // population (search/population).

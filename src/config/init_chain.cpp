@@ -281,8 +281,10 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
             h.preRelax = PreRelax::neutral;
         } else if (v == "spinFree") {
             h.preRelax = PreRelax::spinFree;
+        } else if (v == "auto") {
+            h.preRelax = PreRelax::automatic;
         } else {
-            stopRun(lineOf(in) + ": preRelax must be neutral, spinFree or none, found \"" + std::string(v) + "\"");
+            stopRun(lineOf(in) + ": preRelax must be neutral, spinFree, auto or none, found \"" + std::string(v) + "\"");
         }
     }});
     keywords.push_back({"method", [&](std::string_view v) {

@@ -47,6 +47,16 @@ void relaxFarStart(const RunSettings& s, ProbeJob& job) {
     case PreRelax::none: break;
     case PreRelax::neutral: relaxOnNeutralPairs(s.model, job.start); break;
     case PreRelax::spinFree: job.spinFreeFirst = s.model.switches.spinOrbitSwitch; break;
+    case PreRelax::automatic:
+        // The cheaper surface that keeps the charged clusters' funnels where there is one: with
+        // spin-orbit coupling the neutral pairs lose them (Xe26+), without it the spin-free
+        // model is the model itself.
+        if (s.model.switches.spinOrbitSwitch) {
+            job.spinFreeFirst = true;
+        } else {
+            relaxOnNeutralPairs(s.model, job.start);
+        }
+        break;
     }
 }
 

@@ -376,7 +376,7 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
         EXPECT_EQ(h.hessian, method) << word;
     }
     for (const auto& [word, surface] : {std::pair{"none", PreRelax::none}, std::pair{"neutral", PreRelax::neutral},
-                                        std::pair{"spinFree", PreRelax::spinFree}}) {
+                                        std::pair{"spinFree", PreRelax::spinFree}, std::pair{"auto", PreRelax::automatic}}) {
         dir.write("hopping.ini", std::string("T\n300\n25.0\n0.8\n0.4\npreRelax ") + word + "\n");
         readHoppingSettings(ctx);
         EXPECT_EQ(h.preRelax, surface) << word;
@@ -402,7 +402,7 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
         {"T\n10\n25\n0.8\n0.4\nlbfgsMemory 0\n", "hopping.ini, line 6: lbfgsMemory must be a whole number"},
         {"T\n10\n25\n0.8\n0.4\nhessianDifferences backward\n", "hopping.ini, line 6: hessianDifferences must be"},
         {"T\n10\n25\n0.8\n0.4\nfileWindow 0.2\n", "hopping.ini, line 6: fileWindow needs quenchTolerance: only a loose quench can skip its polish"},
-        {"T\n10\n25\n0.8\n0.4\npreRelax lj\n", "hopping.ini, line 6: preRelax must be neutral, spinFree or none, found \"lj\""},
+        {"T\n10\n25\n0.8\n0.4\npreRelax lj\n", "hopping.ini, line 6: preRelax must be neutral, spinFree, auto or none, found \"lj\""},
         {"T\n10\n25\n0.8\n0.4\nhessianDifferences analytic\n", "hopping.ini, line 6: hessianDifferences must be"},
         {"T\n10\n25\n0.8\n0.4\nhessian exact\n",
          "hopping.ini, line 6: hessian must be central, forward or analytic, found \"exact\""},

@@ -65,5 +65,35 @@ TEST(NeutralPairEnergy, RelaxationGoesDownToTheNeutralBond) {
     EXPECT_EQ(x, relaxed);
 }
 
+// What each preRelax value does to a far start: relaxed here on neutral pairs, marked for its
+// worker to relax without spin-orbit coupling, or left alone.
+TEST(RelaxFarStart, EachSettingPicksItsSurface) {
+    struct Case {
+        PreRelax setting;
+        bool spinOrbit;
+        bool relaxedHere;
+        bool spinFreeFirst;
+    };
+    const Case cases[] = {
+        {PreRelax::none, true, false, false},       {PreRelax::neutral, true, true, false},
+        {PreRelax::spinFree, true, false, true},    {PreRelax::spinFree, false, false, false},
+        {PreRelax::automatic, true, false, true},   {PreRelax::automatic, false, true, false},
+    };
+    const std::vector<double> start = randomStart(13, 3, 14.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.setting) * 10 + int(c.spinOrbit));
+        RunSettings s;
+        ModelSwitches switches;
+        switches.spinOrbitSwitch = c.spinOrbit;
+        s.model = makeModelSettings(xenonProfile(), 13, switches);
+        s.hopping.preRelax = c.setting;
+        ProbeJob job;
+        job.start = start;
+        relaxFarStart(s, job);
+        EXPECT_EQ(job.start != start, c.relaxedHere);
+        EXPECT_EQ(job.spinFreeFirst, c.spinFreeFirst);
+    }
+}
+
 }  // namespace
 }  // namespace clusmin
