@@ -188,6 +188,14 @@ bool offerToPopulation(PopulationRun& run, const MINIMUM_TYPE& record, int gener
     return true;
 }
 
+void raiseCeilingToTheWorstMember(const PopulationRun& run, ProbeJob& job) {
+    const RunSettings& s = *run.settings;
+    if (!std::isfinite(job.fileCeiling) || int(run.members.size()) < s.hopping.populationSize) return;
+    double worst = run.members[0].record.E0;
+    for (const PopulationMember& m : run.members) worst = std::max(worst, m.record.E0);
+    job.fileCeiling = std::max(job.fileCeiling, worst + s.hopping.fileWindow / hartreeInEv);
+}
+
 bool fillsPopulation(const PopulationRun& run, int number) {
     const int generation = (number - 1) / offspringCount(run) + 1;
     return generation == 1 || int(run.members.size()) < run.settings->hopping.populationSize;
@@ -339,6 +347,7 @@ LoopSummary runPopulation(const Filing& filing, Executor& executor, RandomGenera
             const bool fills = fillsPopulation(run, number);
             ProbeJob job = populationJob(run, number, [&] { return starts[std::size_t(number - 1)]; });
             attachKnownMinima(known, filing, job, !fills);
+            raiseCeilingToTheWorstMember(run, job);
             return job;
         },
         [&](const ProbeResult& result, FilingOutcome outcome) {

@@ -177,18 +177,19 @@ TEST(PopulationRun, AFilingWindowFilesFewerMinimaWithTheSameBytesOnAnyThreadCoun
         for (const Row& row : rows) EXPECT_NE(row.energy, "NONE") << "quench " << row.quench;
         // The same Ar7+ minimum at the bottom.
         EXPECT_NEAR(lowestEnergy(r.one.read("MINIMA.TXT")), lowestEnergy(r.plain.read("MINIMA.TXT")), 1.0e-8);
-        // The population's selection does not see the window: an offspring it keeps out of
-        // the catalog may still enter the population, with its loose energy.
+        // Here no polish lowers an offspring by as much as the window, so the selection does
+        // not see it: the same members, polished, at the same quenches; only offspring it
+        // rejects go unfiled.
         if (std::string(method) == "population") {
-            const std::string skipped = " NOT FILED: ABOVE THE WINDOW\n";
-            int entered = 0;
-            for (std::size_t at = r.a.out.find(skipped); at != std::string::npos; at = r.a.out.find(skipped, at + 1)) {
-                // The quench's own history line comes next, after the blank line that ends its outcome.
-                const std::size_t line = r.a.out.find(" WALKER ", at);
-                const std::string next = r.a.out.substr(line, r.a.out.find('\n', line) - line);
-                if (next.find(" ACCEPTED ") != std::string::npos) ++entered;
+            const std::vector<Row> plain = historyRows(r.plain.read("HOPPING.TXT"));
+            for (std::size_t k = 0; k < rows.size() && k < plain.size(); ++k) {
+                SCOPED_TRACE(rows[k].quench);
+                EXPECT_EQ(rows[k].accepted, plain[k].accepted);
+                EXPECT_EQ(rows[k].lowest, plain[k].lowest);
+                if (rows[k].accepted == "T") {
+                    EXPECT_EQ(rows[k].energy, plain[k].energy);
+                }
             }
-            EXPECT_GT(entered, 0);
         }
     }
 }
