@@ -11,7 +11,7 @@ namespace {
 // A field added to ProbeJob or ProbeResult must travel too, or a probe on another rank would
 // silently lose it: carry it below, then update the size here.
 static_assert(sizeof(void*) != 8 || sizeof(ProbeJob) == 72, "ProbeJob changed: update encodeJob and decodeJob");
-static_assert(sizeof(void*) != 8 || sizeof(ProbeResult) == 5832,
+static_assert(sizeof(void*) != 8 || sizeof(ProbeResult) == 5840,
               "ProbeResult changed: update encodeResult and decodeResult");
 
 struct Writer {
@@ -139,6 +139,9 @@ std::vector<std::byte> encodeResult(const ProbeResult& result) {
     putRecord(w, result.polishedRecord);
     w.putReals(result.polishedEndPoint);
     w.put(std::int32_t(result.polishCrossings));
+    w.put(std::uint8_t(result.polishTested));
+    w.put(std::uint8_t(result.polishTestedMinimum));
+    w.put(std::int32_t(result.testCrossings));
     w.put(std::uint8_t(result.aboveWindow));
     w.putText(result.console);
     w.put(std::int32_t(result.error));
@@ -163,6 +166,9 @@ ProbeResult decodeResult(std::span<const std::byte> bytes) {
     result.polishedRecord = getRecord(in);
     result.polishedEndPoint = in.getReals();
     result.polishCrossings = in.get<std::int32_t>();
+    result.polishTested = in.get<std::uint8_t>() != 0;
+    result.polishTestedMinimum = in.get<std::uint8_t>() != 0;
+    result.testCrossings = in.get<std::int32_t>();
     result.aboveWindow = in.get<std::uint8_t>() != 0;
     result.console = in.getText();
     result.error = ProbeError(in.get<std::int32_t>());

@@ -146,6 +146,15 @@ FilingOutcome fileQuench(const Filing& filing, ProbeResult& result) {
     }
     result.record = result.polishedRecord;
     if (const int k = matchingEntry(filing.settings, result.record, entriesOf(catalog)); k > 0) return asOld(k);
+    if (result.polishTested) {
+        // The worker made the test this filing would make, of the same end point.
+        result.degenerateGradients += result.testCrossings;
+        if (!result.polishTestedMinimum) {
+            saddleLine(filing, number);
+            return FilingOutcome::notMinimum;
+        }
+        return fileAsNew(filing, number, result.record, result.initialFinds, {});
+    }
     return fileAsNew(filing, number, result.record, result.initialFinds, result.polishedEndPoint);
 }
 

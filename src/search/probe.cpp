@@ -213,6 +213,22 @@ void looseQuench(const RunSettings& s, Workspace& ws, std::ostream& console, con
         }
     }
     polishLooseEndPoint(s, ws, result, abandon);
+    // The filing tests only new entries, one after the other on its own thread; most polished
+    // end points are new, so their test is made here, on the worker's thread. Without the known
+    // minima (a job from another rank) the filing tests.
+    if (!result.polishConverged || abandon.load() || s.hopping.hessian != StationaryHessian::analytic ||
+        !job.knownMinima)
+        return;
+    for (const MINIMUM_TYPE& known : *job.knownMinima) {
+        MINIMUM_TYPE copy = known;
+        if (matchingEntry(s, result.polishedRecord, std::span<MINIMUM_TYPE>(&copy, 1)) > 0) return;
+    }
+    std::atomic<int> testCrossings{0};
+    result.polishTestedMinimum = stationaryTestFast(s.model, ws, s.engine.hessianStep, result.polishedEndPoint,
+                                                    result.polishedRecord, ParallelFor{}, testCrossings,
+                                                    s.hopping.hessian);
+    result.polishTested = true;
+    result.testCrossings = testCrossings.load();
 }
 
 void minimizeAndAnalyze(const RunSettings& s, const Engine& engine, Workspace& ws, const ParallelFor& parallelFor,

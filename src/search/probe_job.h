@@ -52,6 +52,13 @@ struct ProbeResult {
     MINIMUM_TYPE polishedRecord;
     std::vector<double> polishedEndPoint;
     int polishCrossings = 0;         // counted only if the filing uses the polish
+    // The stationary test of the polished end point, made by the worker when it matched none
+    // of the job's known minima (analytic Hessian only): the filing would make the same test of
+    // the same point if it files it as new, and takes this one instead. polishedRecord.HESS holds
+    // its eigenvalues.
+    bool polishTested = false;
+    bool polishTestedMinimum = false;
+    int testCrossings = 0;           // counted only if the filing uses the test
     bool aboveWindow = false;        // a loose end point above the job's fileCeiling: not polished
     std::string console;             // the probe's console lines not yet shown
     ProbeError error = ProbeError::none;

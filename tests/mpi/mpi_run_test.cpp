@@ -137,7 +137,8 @@ const IdentityCase identityCases[] = {
     {"population, spin-free starts, filing window", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n12\n30.0\n1.0\n0.5\nmethod population\npopulationSize 5\n"
                                                  "quenchTolerance 1.0E-4\npreRelax spinFree\nfileWindow 0.02\n"}}}},
-    // The analytic Hessian of the stationary test, on the filing rank's filing thread alone.
+    // The analytic Hessian of the stationary test: rank 0's workers make it for the end points
+    // they do not know, the filing makes it for the jobs of the other ranks; the same bits.
     {"analytic stationary test", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "8\n12.0\n"}, {"hopping.ini", "T\n15\n30.0\n1.0\n0.5\nquenchTolerance 1.0E-4\nhessian analytic\n"}}}},
     // The walkers' first geometries grown from the Xe4+ catalog, made on the filing rank.

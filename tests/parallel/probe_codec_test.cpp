@@ -81,6 +81,9 @@ TEST(ProbeCodec, ResultsKeepEveryFieldAndEveryBit) {
     full.polishedEndPoint = {-0.0, 2.5};
     full.polishCrossings = 3;
     full.aboveWindow = true;
+    full.polishTested = true;
+    full.polishTestedMinimum = true;
+    full.testCrossings = 4;
     ProbeResult failed;
     failed.number = 2;
     failed.error = ProbeError::outOfMemory;
@@ -105,6 +108,9 @@ TEST(ProbeCodec, ResultsKeepEveryFieldAndEveryBit) {
         EXPECT_EQ(back.polishedEndPoint.size(), original->polishedEndPoint.size());
         EXPECT_EQ(back.polishCrossings, original->polishCrossings);
         EXPECT_EQ(back.aboveWindow, original->aboveWindow);
+        EXPECT_EQ(back.polishTested, original->polishTested);
+        EXPECT_EQ(back.polishTestedMinimum, original->polishTestedMinimum);
+        EXPECT_EQ(back.testCrossings, original->testCrossings);
         ASSERT_EQ(back.endPoint.size(), original->endPoint.size());
         for (std::size_t i = 0; i < back.endPoint.size(); ++i)
             EXPECT_TRUE(sameBits(back.endPoint[i], original->endPoint[i])) << i;
