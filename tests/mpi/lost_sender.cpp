@@ -32,6 +32,8 @@ bool dead(int pid) {
 
 int main(int argc, char** argv) {
     using namespace clusmin;
+    // Before MPI_Init: mpirun may end the job as soon as rank 1 is gone.
+    std::signal(SIGTERM, onTerm);
     MPI_Init(&argc, &argv);
     int rank = 0;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
         post(link, 0, MessageKind::result, std::vector<std::byte>(1 << 20));
         raise(SIGKILL);
     }
-    std::signal(SIGTERM, onTerm);
+    std::signal(SIGTERM, onTerm);   // again, should MPI_Init have set its own
     std::optional<Message> first;
     while (!(first = receive(1))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int pid = 0;
