@@ -81,9 +81,10 @@ bool offerToPopulation(PopulationRun& run, const MINIMUM_TYPE& record, int gener
 // window: an offspring below it is polished, tested and filed, so every member is polished;
 // one above it is offered with its loose energy, which cannot beat the worst member (that only
 // falls while the population is full; after a fresh start by epochGenerations the jobs made
-// before it keep their ceiling, and such an offspring may enter the emptied population loose). The selection is then that of a run without the window
-// as long as no polish would have lowered a skipped offspring by more than the window; at
-// Xe50+ SO a loose end point (1e-4 hartree/bohr) lay up to 0.7 eV above its polished minimum.
+// before it keep their ceiling, and such an offspring may enter the emptied population loose).
+// The selection is then that of a run without the window as long as no polish would have
+// lowered a skipped offspring by more than the window; at Xe50+ SO a loose end point
+// (1e-4 hartree/bohr) lay up to 0.7 eV above its polished minimum.
 void raiseCeilingToTheWorstMember(const PopulationRun& run, ProbeJob& job);
 
 // Whether job `number` is a start that fills the population (generation 1, or a population
