@@ -62,6 +62,14 @@ int lowestMember(const PopulationRun& run) {
     return best;
 }
 
+// The first member of the highest energy; the population is not empty.
+int worstMember(const PopulationRun& run) {
+    int worst = 0;
+    for (int k = 1; k < int(run.members.size()); ++k)
+        if (run.members[std::size_t(k)].record.E0 > run.members[std::size_t(worst)].record.E0) worst = k;
+    return worst;
+}
+
 double lowestEnergy(const PopulationRun& run) {
     const int best = lowestMember(run);
     return best < 0 ? std::numeric_limits<double>::quiet_NaN() : run.members[std::size_t(best)].record.E0;
@@ -180,9 +188,7 @@ bool offerToPopulation(PopulationRun& run, const MINIMUM_TYPE& record, int gener
         run.members.push_back(std::move(m));
         return true;
     }
-    int worst = 0;
-    for (int k = 1; k < int(run.members.size()); ++k)
-        if (run.members[std::size_t(k)].record.E0 > run.members[std::size_t(worst)].record.E0) worst = k;
+    const int worst = worstMember(run);
     if (!(record.E0 < run.members[std::size_t(worst)].record.E0)) return false;
     run.members[std::size_t(worst)] = std::move(m);
     return true;
@@ -191,8 +197,7 @@ bool offerToPopulation(PopulationRun& run, const MINIMUM_TYPE& record, int gener
 void raiseCeilingToTheWorstMember(const PopulationRun& run, ProbeJob& job) {
     const RunSettings& s = *run.settings;
     if (!std::isfinite(job.fileCeiling) || int(run.members.size()) < s.hopping.populationSize) return;
-    double worst = run.members[0].record.E0;
-    for (const PopulationMember& m : run.members) worst = std::max(worst, m.record.E0);
+    const double worst = run.members[std::size_t(worstMember(run))].record.E0;
     job.fileCeiling = std::max(job.fileCeiling, worst + s.hopping.fileWindow / hartreeInEv);
 }
 

@@ -185,6 +185,16 @@ void polishLooseEndPoint(const RunSettings& s, Workspace& ws, ProbeResult& resul
     result.polishCrossings = crossings.load();
 }
 
+// Whether record is one of the minima known when the job was made.
+bool knownMinimum(const RunSettings& s, const ProbeJob& job, const MINIMUM_TYPE& record) {
+    MINIMUM_TYPE copy;   // the identity test permutes what it compares: one entry at a time
+    for (const MINIMUM_TYPE& known : *job.knownMinima) {
+        copy = known;
+        if (matchingEntry(s, record, std::span<MINIMUM_TYPE>(&copy, 1)) > 0) return true;
+    }
+    return false;
+}
+
 // A basin-hopping quench to the loose tolerance, described but not tested; polished here
 // unless its end point is one of the minima known when the job was made.
 void looseQuench(const RunSettings& s, Workspace& ws, std::ostream& console, const ProbeJob& job,
@@ -205,24 +215,14 @@ void looseQuench(const RunSettings& s, Workspace& ws, std::ostream& console, con
         result.aboveWindow = true;
         return;
     }
-    if (job.knownMinima) {
-        MINIMUM_TYPE copy;   // the identity test permutes what it compares: one entry at a time
-        for (const MINIMUM_TYPE& known : *job.knownMinima) {
-            copy = known;
-            if (matchingEntry(s, result.record, std::span<MINIMUM_TYPE>(&copy, 1)) > 0) return;
-        }
-    }
+    if (job.knownMinima && knownMinimum(s, job, result.record)) return;
     polishLooseEndPoint(s, ws, result, abandon);
     // The filing tests only new entries, one after the other on its own thread; most polished
     // end points are new, so their test is made here, on the worker's thread. Without the known
     // minima (a job from another rank) the filing tests.
     if (!result.polishConverged || abandon.load() || s.hopping.hessian != StationaryHessian::analytic ||
-        !job.knownMinima)
+        !job.knownMinima || knownMinimum(s, job, result.polishedRecord))
         return;
-    for (const MINIMUM_TYPE& known : *job.knownMinima) {
-        MINIMUM_TYPE copy = known;
-        if (matchingEntry(s, result.polishedRecord, std::span<MINIMUM_TYPE>(&copy, 1)) > 0) return;
-    }
     std::atomic<int> testCrossings{0};
     result.polishTestedMinimum = stationaryTestFast(s.model, ws, s.engine.hessianStep, result.polishedEndPoint,
                                                     result.polishedRecord, ParallelFor{}, testCrossings,
