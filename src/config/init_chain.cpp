@@ -16,12 +16,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "catalog/minimum_type.h"
@@ -225,6 +227,20 @@ bool openOptionalSettings(SettingsChain& chain, FreeFormReader& in, const std::s
     return true;
 }
 
+// The value of a keyword line that names one of choices; the message lists them in order.
+template <typename Choice>
+Choice choice(FreeFormReader& in, std::string_view key, std::string_view value,
+              std::initializer_list<std::pair<std::string_view, Choice>> choices) {
+    std::string names;
+    std::size_t k = 0;
+    for (const auto& [name, chosen] : choices) {
+        if (name == value) return chosen;
+        names += std::string(k == 0 ? "" : k + 1 == choices.size() ? " or " : ", ") + std::string(name);
+        ++k;
+    }
+    stopRun(lineOf(in) + ": " + std::string(key) + " must be " + names + ", found \"" + std::string(value) + "\"");
+}
+
 // The keyword lines of hopping.ini: "key value", the rest of the line a comment; each key
 // at most once.
 void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
@@ -255,46 +271,29 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
         }
     }});
     keywords.push_back({"hessianDifferences", [&](std::string_view v) {
-        if (v != "forward" && v != "central") {
-            stopRun(lineOf(in) + ": hessianDifferences must be forward or central, found \"" + std::string(v) + "\"");
-        }
-        h.hessian = v == "forward" ? StationaryHessian::forward : StationaryHessian::central;
+        h.hessian = choice<StationaryHessian>(in, "hessianDifferences", v,
+                                              {{"forward", StationaryHessian::forward},
+                                               {"central", StationaryHessian::central}});
     }});
     keywords.push_back({"hessian", [&](std::string_view v) {
-        if (v == "central") {
-            h.hessian = StationaryHessian::central;
-        } else if (v == "forward") {
-            h.hessian = StationaryHessian::forward;
-        } else if (v == "analytic") {
-            h.hessian = StationaryHessian::analytic;
-        } else {
-            stopRun(lineOf(in) + ": hessian must be central, forward or analytic, found \"" + std::string(v) + "\"");
-        }
+        h.hessian = choice<StationaryHessian>(in, "hessian", v,
+                                              {{"central", StationaryHessian::central},
+                                               {"forward", StationaryHessian::forward},
+                                               {"analytic", StationaryHessian::analytic}});
     }});
     keywords.push_back({"quenchTolerance", [&](std::string_view v) { h.quenchTolerance = real("quenchTolerance", v, 0.0, 1.0); }});
     keywords.push_back({"fileWindow", [&](std::string_view v) { h.fileWindow = real("fileWindow", v, 0.0, 100.0); }});
     keywords.push_back({"seedCatalog", [&](std::string_view v) { h.seedCatalog = std::string(v); }});
     keywords.push_back({"preRelax", [&](std::string_view v) {
-        if (v == "none") {
-            h.preRelax = PreRelax::none;
-        } else if (v == "neutral") {
-            h.preRelax = PreRelax::neutral;
-        } else if (v == "spinFree") {
-            h.preRelax = PreRelax::spinFree;
-        } else if (v == "auto") {
-            h.preRelax = PreRelax::automatic;
-        } else {
-            stopRun(lineOf(in) + ": preRelax must be neutral, spinFree, auto or none, found \"" + std::string(v) + "\"");
-        }
+        h.preRelax = choice<PreRelax>(in, "preRelax", v,
+                                      {{"neutral", PreRelax::neutral},
+                                       {"spinFree", PreRelax::spinFree},
+                                       {"auto", PreRelax::automatic},
+                                       {"none", PreRelax::none}});
     }});
     keywords.push_back({"method", [&](std::string_view v) {
-        if (v == "hopping") {
-            h.method = SearchMethod::hopping;
-        } else if (v == "population") {
-            h.method = SearchMethod::population;
-        } else {
-            stopRun(lineOf(in) + ": method must be hopping or population, found \"" + std::string(v) + "\"");
-        }
+        h.method = choice<SearchMethod>(in, "method", v,
+                                        {{"hopping", SearchMethod::hopping}, {"population", SearchMethod::population}});
     }});
     keywords.push_back({"populationSize", [&](std::string_view v) {
         if (parseIntToken(v, h.populationSize) != TokenStatus::ok || h.populationSize < 2 || h.populationSize > 1000) {

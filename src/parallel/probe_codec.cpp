@@ -104,7 +104,7 @@ std::vector<std::byte> encodeJob(const ProbeJob& job) {
     w.put(std::int32_t(job.kind));
     w.put(std::int32_t(job.initialFinds));
     w.put(std::uint8_t(job.deferStationaryTest));
-    w.put(std::uint8_t(job.spinFreeFirst));
+    w.put(std::uint8_t(job.relaxFirst));
     w.put(job.fileCeiling);
     w.putReals(job.start);
     return std::move(w.bytes);
@@ -117,7 +117,9 @@ ProbeJob decodeJob(std::span<const std::byte> bytes) {
     job.kind = JobKind(in.get<std::int32_t>());
     job.initialFinds = in.get<std::int32_t>();
     job.deferStationaryTest = in.get<std::uint8_t>() != 0;
-    job.spinFreeFirst = in.get<std::uint8_t>() != 0;
+    const std::uint8_t relaxFirst = in.get<std::uint8_t>();
+    if (relaxFirst > std::uint8_t(FirstRelax::spinFree)) throw std::runtime_error("clusmin: a job between ranks names no first relaxation");
+    job.relaxFirst = FirstRelax(relaxFirst);
     job.fileCeiling = in.get<double>();
     job.start = in.getReals();
     in.finish();

@@ -8,7 +8,11 @@
 namespace clusmin {
 namespace {
 
-void workerLoop(WorkerPool& pool, WorkerState& state) {
+// Each worker makes its own workspace, so that the threads zero their memory side by side
+// rather than the starting thread one workspace after another.
+void workerLoop(WorkerPool& pool, WorkerState& state, const ModelSettings model) {
+    state.ws = makeWorkspace(model);
+    if (state.operatorInput) state.ws.operatorInput = &state.operatorInput->stream;
     for (;;) {
         std::function<void(WorkerState&)> task;
         {
@@ -78,15 +82,13 @@ WorkerPool::~WorkerPool() {
 void startPool(WorkerPool& pool, const ModelSettings& model, int threadCount, std::istream* operatorInput) {
     for (int t = 0; t < threadCount; ++t) {
         auto state = std::make_unique<WorkerState>();
-        state->ws = makeWorkspace(model);
         if (operatorInput != nullptr) {
             state->operatorInput = std::make_unique<OperatorInput>(*operatorInput, pool.operatorInputLock);
-            state->ws.operatorInput = &state->operatorInput->stream;
         }
         pool.states.push_back(std::move(state));
     }
     for (int t = 0; t < threadCount; ++t) {
-        pool.threads.emplace_back(workerLoop, std::ref(pool), std::ref(*pool.states[std::size_t(t)]));
+        pool.threads.emplace_back(workerLoop, std::ref(pool), std::ref(*pool.states[std::size_t(t)]), model);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "minimize/minimizer.h"
 #include "model/cluster_state.h"
 #include "search/filing.h"
+#include "search/start_relax.h"
 #include "surface/fast_surface.h"
 #include "surface/state_energy.h"
 
@@ -149,6 +150,15 @@ void relaxSpinFree(const RunSettings& s, Workspace& ws, std::vector<double>& v, 
     minimizeLbfgs(lbfgs, v, energy, fg, &abandon, fallenApart(s));
 }
 
+void relaxFirst(const RunSettings& s, Workspace& ws, const ProbeJob& job, std::vector<double>& v,
+                const std::atomic<bool>& abandon) {
+    switch (job.relaxFirst) {
+    case FirstRelax::none: break;
+    case FirstRelax::neutralPairs: relaxOnNeutralPairs(s.model, v); break;
+    case FirstRelax::spinFree: relaxSpinFree(s, ws, v, abandon); break;
+    }
+}
+
 void reportLbfgs(std::ostream& console, const LbfgsOutcome& total) {
     if (total.interrupted) return;
     console << " L-BFGS:" << fieldI(total.iterations, 6) << " STEPS," << fieldI(total.evaluations, 6)
@@ -200,7 +210,7 @@ bool knownMinimum(const RunSettings& s, const ProbeJob& job, const MINIMUM_TYPE&
 void looseQuench(const RunSettings& s, Workspace& ws, std::ostream& console, const ProbeJob& job,
                  const std::atomic<bool>& abandon, std::atomic<int>& crossings, ProbeResult& result) {
     std::vector<double> v = job.start;
-    if (job.spinFreeFirst) relaxSpinFree(s, ws, v, abandon);
+    relaxFirst(s, ws, job, v, abandon);
     LbfgsOutcome total;
     result.success = relaxFastTo(s, ws, v, s.hopping.quenchTolerance, abandon, crossings, total);
     reportLbfgs(console, total);
@@ -248,7 +258,7 @@ void minimizeAndAnalyze(const RunSettings& s, const Engine& engine, Workspace& w
             return;
         }
         std::vector<double> v = job.start;
-        if (job.spinFreeFirst) relaxSpinFree(s, ws, v, abandon);
+        relaxFirst(s, ws, job, v, abandon);
         result.success = engine.relax(s, ws, parallelFor, console, v, abandon, crossings);
         if (result.success) unpackCoordinates(ws.cluster, v);
     }

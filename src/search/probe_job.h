@@ -11,6 +11,9 @@ namespace clusmin {
 
 enum class JobKind { randomProbe, restartEntry };
 
+// The cheaper surface a far start is first relaxed on by its worker (hopping.ini preRelax).
+enum class FirstRelax { none, neutralPairs, spinFree };
+
 // One unit of work of a search, as plain data: it can be copied to a thread, a process or a
 // rank. The start geometry is drawn (or read) by the search, in job order.
 struct ProbeJob {
@@ -21,8 +24,8 @@ struct ProbeJob {
     // The fast engine leaves the stationary test to the filing, which runs it only for an end
     // point that is no filed minimum (a basin-hopping quench: most are repeats).
     bool deferStationaryTest = false;
-    // A far start the worker first relaxes without spin-orbit coupling (preRelax spinFree).
-    bool spinFreeFirst = false;
+    // A far start the worker first relaxes on neutral pairs or without spin-orbit coupling.
+    FirstRelax relaxFirst = FirstRelax::none;
     // hartree: a loose end point above it is not filed (hopping.ini fileWindow); fixed when
     // the job is made, after a fixed number of filings, so it decides the same on any executor.
     double fileCeiling = std::numeric_limits<double>::infinity();

@@ -45,17 +45,15 @@ void relaxOnNeutralPairs(const ModelSettings& model, std::vector<double>& packed
 void relaxFarStart(const RunSettings& s, ProbeJob& job) {
     switch (s.hopping.preRelax) {
     case PreRelax::none: break;
-    case PreRelax::neutral: relaxOnNeutralPairs(s.model, job.start); break;
-    case PreRelax::spinFree: job.spinFreeFirst = s.model.switches.spinOrbitSwitch; break;
+    case PreRelax::neutral: job.relaxFirst = FirstRelax::neutralPairs; break;
+    case PreRelax::spinFree:
+        if (s.model.switches.spinOrbitSwitch) job.relaxFirst = FirstRelax::spinFree;
+        break;
     case PreRelax::automatic:
         // The cheaper surface that keeps the charged clusters' funnels where there is one: with
         // spin-orbit coupling the neutral pairs lose them (Xe26+), without it the spin-free
         // model is the model itself.
-        if (s.model.switches.spinOrbitSwitch) {
-            job.spinFreeFirst = true;
-        } else {
-            relaxOnNeutralPairs(s.model, job.start);
-        }
+        job.relaxFirst = s.model.switches.spinOrbitSwitch ? FirstRelax::spinFree : FirstRelax::neutralPairs;
         break;
     }
 }

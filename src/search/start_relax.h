@@ -22,9 +22,9 @@ void relaxOnNeutralPairs(const ModelSettings& model, std::vector<double>& packed
 // Whether a search's first starts are drawn at random (start mode 0, no seedCatalog).
 inline bool randomFirstStarts(const RunSettings& s) { return s.search.startMode == 0 && s.hopping.seedCatalog.empty(); }
 
-// A far start (a random start, a walker's reset, a crossover offspring) as hopping.ini's
-// preRelax asks: relaxed on neutral pairs here, or marked for its worker to relax it without
-// spin-orbit coupling first.
+// A far start (a random start, a walker's reset, a crossover offspring) marked for its worker
+// to relax first as hopping.ini's preRelax asks: on neutral pairs, or without spin-orbit
+// coupling. The worker's threads, not the job's maker, pay for it.
 void relaxFarStart(const RunSettings& s, ProbeJob& job);
 
 }  // namespace clusmin

@@ -43,8 +43,11 @@ TEST(ProbeCodec, JobsKeepEveryFieldAndEveryBit) {
         {"restart entry", ProbeJob{123456, JobKind::restartEntry, 42, {1.5, -2.5, 0.0}}},
         {"empty start", ProbeJob{1, JobKind::randomProbe, 1, {}}},
         {"deferred stationary test", ProbeJob{9, JobKind::randomProbe, 1, {0.25}, true}},
-        {"relaxed without spin-orbit coupling first", ProbeJob{10, JobKind::randomProbe, 1, {0.5}, true, true}},
-        {"under a filing ceiling", ProbeJob{11, JobKind::randomProbe, 1, {0.5}, true, false, -0.3220121951014333}},
+        {"relaxed without spin-orbit coupling first",
+         ProbeJob{10, JobKind::randomProbe, 1, {0.5}, true, FirstRelax::spinFree}},
+        {"relaxed on neutral pairs first", ProbeJob{12, JobKind::randomProbe, 1, {0.5}, true, FirstRelax::neutralPairs}},
+        {"under a filing ceiling",
+         ProbeJob{11, JobKind::randomProbe, 1, {0.5}, true, FirstRelax::none, -0.3220121951014333}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,7 +56,7 @@ TEST(ProbeCodec, JobsKeepEveryFieldAndEveryBit) {
         EXPECT_EQ(back.kind, c.job.kind);
         EXPECT_EQ(back.initialFinds, c.job.initialFinds);
         EXPECT_EQ(back.deferStationaryTest, c.job.deferStationaryTest);
-        EXPECT_EQ(back.spinFreeFirst, c.job.spinFreeFirst);
+        EXPECT_EQ(back.relaxFirst, c.job.relaxFirst);
         EXPECT_TRUE(sameBits(back.fileCeiling, c.job.fileCeiling));
         ASSERT_EQ(back.start.size(), c.job.start.size());
         for (std::size_t i = 0; i < back.start.size(); ++i) EXPECT_TRUE(sameBits(back.start[i], c.job.start[i])) << i;
@@ -154,6 +157,10 @@ TEST(ProbeCodec, MessagesCutShortOrPaddedAreRefused) {
         EXPECT_THROW(c.decode(padded), std::runtime_error);
         EXPECT_NO_THROW(c.decode(whole));
     }
+    // A job's first relaxation after its three counts and the deferral flag, out of range.
+    std::vector<std::byte> unknownRelax = job;
+    unknownRelax[13] = std::byte{3};
+    EXPECT_THROW(decodeJob(unknownRelax), std::runtime_error);
 }
 
 }  // namespace

@@ -65,19 +65,18 @@ TEST(NeutralPairEnergy, RelaxationGoesDownToTheNeutralBond) {
     EXPECT_EQ(x, relaxed);
 }
 
-// What each preRelax value does to a far start: relaxed here on neutral pairs, marked for its
-// worker to relax without spin-orbit coupling, or left alone.
+// What each preRelax value marks a far start for its worker to relax on first; the start itself
+// is left for the worker.
 TEST(RelaxFarStart, EachSettingPicksItsSurface) {
     struct Case {
         PreRelax setting;
         bool spinOrbit;
-        bool relaxedHere;
-        bool spinFreeFirst;
+        FirstRelax relaxFirst;
     };
     const Case cases[] = {
-        {PreRelax::none, true, false, false},       {PreRelax::neutral, true, true, false},
-        {PreRelax::spinFree, true, false, true},    {PreRelax::spinFree, false, false, false},
-        {PreRelax::automatic, true, false, true},   {PreRelax::automatic, false, true, false},
+        {PreRelax::none, true, FirstRelax::none},          {PreRelax::neutral, true, FirstRelax::neutralPairs},
+        {PreRelax::spinFree, true, FirstRelax::spinFree},  {PreRelax::spinFree, false, FirstRelax::none},
+        {PreRelax::automatic, true, FirstRelax::spinFree}, {PreRelax::automatic, false, FirstRelax::neutralPairs},
     };
     const std::vector<double> start = randomStart(13, 3, 14.0);
     for (const Case& c : cases) {
@@ -90,8 +89,8 @@ TEST(RelaxFarStart, EachSettingPicksItsSurface) {
         ProbeJob job;
         job.start = start;
         relaxFarStart(s, job);
-        EXPECT_EQ(job.start != start, c.relaxedHere);
-        EXPECT_EQ(job.spinFreeFirst, c.spinFreeFirst);
+        EXPECT_EQ(job.start, start);
+        EXPECT_EQ(job.relaxFirst, c.relaxFirst);
     }
 }
 
