@@ -134,7 +134,7 @@ void holePopulations(const Complex* psi, int atomCount, std::span<double> charge
     }
 }
 
-void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws) {
+void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws, IdIdForm idIdForm) {
     ClusterState& cluster = ws.cluster;
     ComplexMatrix& H = ws.hamiltonian;
     const ModelSwitches& m = model.switches;
@@ -158,7 +158,14 @@ void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws) {
 
     if (m.inducedDipoleSwitch) {
         updateIdIdDamping(profile, m.dampingSwitch, cluster, ws.idIdDamping);
-        for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, idIdSum(profile, m.dampingSwitch, cluster, k, &ws.idIdDamping));
+        if (idIdForm == IdIdForm::dipoles) {
+            updateIdIdDipoles(profile, m.dampingSwitch, cluster, ws.idIdDamping, ws.idIdDipoles);
+            idIdSums(profile, cluster, ws.idIdDipoles, ws.idIdSums);
+            for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, ws.idIdSums[std::size_t(k - 1)]);
+        } else {
+            for (int k = 1; k <= N; ++k)
+                addToAtomDiagonal(H, k, N, idIdSum(profile, m.dampingSwitch, cluster, k, &ws.idIdDamping));
+        }
     }
     if (m.threeBodySwitch)
         for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, threeBodySum(profile, m.threeBodyOrder, cluster, k));

@@ -18,6 +18,9 @@ void holePopulations(const Complex* psi, int atomCount, std::span<double> charge
 // Rebuilds ws.hamiltonian (6N x 6N, full Hermitian) for ws.cluster: refreshes the distance
 // table, adds the pair blocks, the optional on-site terms, duplicates the spin block, adds
 // spin-orbit coupling and completes the upper triangle. Nothing of an earlier build survives.
-void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws);
+// The ID-ID term's sums come term by term (idIdSum), or, for the fast engine, from the induced
+// dipoles (idIdSums): the same to rounding, many times faster.
+enum class IdIdForm { termByTerm, dipoles };
+void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws, IdIdForm idIdForm = IdIdForm::termByTerm);
 
 }  // namespace clusmin

@@ -103,6 +103,7 @@ GradientScratch makeGradientScratch(const ModelSettings& model) {
         s.idIdDamping.q.assign(std::size_t(model.atomCount) * std::size_t(model.atomCount), 1.0);
         s.idIdDamping.logSlope.assign(s.idIdDamping.q.size(), 0.0);
     }
+    if (model.switches.inducedDipoleSwitch) s.idIdDipoles = makeIdIdDipoles(model.atomCount);
     return s;
 }
 
@@ -133,16 +134,8 @@ void hamiltonianGradient(const ModelSettings& model, const ClusterState& cluster
 
     if (m.inducedDipoleSwitch) {
         updateIdIdDamping(profile, m.dampingSwitch, cluster, scratch.idIdDamping);
-        for (int k = 1; k <= N; ++k) {
-            const double weight = scratch.population[std::size_t(k - 1)];
-            for (int i = 1; i <= N - 1; ++i) {
-                if (i == k) continue;
-                for (int j = i + 1; j <= N; ++j) {
-                    if (j == k) continue;
-                    addIdIdTermGradient(profile, m.dampingSwitch, cluster, k, i, j, weight, gradient, scratch.idIdDamping);
-                }
-            }
-        }
+        updateIdIdDipoles(profile, m.dampingSwitch, cluster, scratch.idIdDamping, scratch.idIdDipoles);
+        addIdIdGradient(profile, cluster, scratch.population, gradient, scratch.idIdDipoles);
     }
 
     // A triple's dispersion sits on the diagonal of every atom outside it.

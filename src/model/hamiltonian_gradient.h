@@ -15,6 +15,7 @@ struct GradientScratch {
     std::vector<double> population;   // N: hole population of each atom, both spins summed
     std::vector<double> onSite;       // 6N: per atom the density elements xx, yy, zz, xy, xz, yz
     IdIdDamping idIdDamping;          // the damping of the ID-ID term, per pair
+    IdIdDipoles idIdDipoles;          // the ID-ID term as induced dipoles
 };
 
 GradientScratch makeGradientScratch(const ModelSettings& model);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <algorithm>
 #include <cstddef>
 
 #include "model/second_order_dual.h"
@@ -74,51 +75,148 @@ void updateIdIdDamping(const ElementProfile& p, bool dampingSwitch, const Cluste
         }
 }
 
-void addIdIdTermGradient(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j,
-                         double weight, std::span<double> gradient, const IdIdDamping& damping) {
-    const int N = atomCount(c);
-    const std::array<double, 3> rk = position(c, k), ri = position(c, i), rj = position(c, j);
-    double ki[3], kj[3], ij[3];
-    for (int q = 0; q < 3; ++q) {
-        ki[q] = rk[std::size_t(q)] - ri[std::size_t(q)];
-        kj[q] = rk[std::size_t(q)] - rj[std::size_t(q)];
-        ij[q] = ri[std::size_t(q)] - rj[std::size_t(q)];
-    }
-    const double Rij = c.distanceTable(i, j), Rkj = c.distanceTable(k, j), Rki = c.distanceTable(k, i);
-    const double E = dot(ki[0], ki[1], ki[2], kj[0], kj[1], kj[2]);
-    const double I = dot(ki[0], ki[1], ki[2], ij[0], ij[1], ij[2]);
-    const double J = dot(kj[0], kj[1], kj[2], ij[0], ij[1], ij[2]);
+IdIdDipoles makeIdIdDipoles(int atomCount) {
+    const std::size_t NN = std::size_t(atomCount) * std::size_t(atomCount);
+    return IdIdDipoles{std::vector<double>(3 * NN, 0.0), std::vector<double>(NN, 0.0), std::vector<double>(NN, 0.0),
+                       std::vector<double>(3 * NN, 0.0)};
+}
 
-    // term = D F with D = d / P^3, P = Rij Rkj Rki, and F = E - 3 I J / Rij^2; d is damped by
-    // (q_kj q_ki)^(-e), so ln d changes by -e d ln q / dR along the two distances from k.
-    double d = p.alphaSquared, slopeKj = 0.0, slopeKi = 0.0;
-    if (damped(p, dampingSwitch)) {
-        const std::size_t kjAt = std::size_t(k - 1) * std::size_t(N) + std::size_t(j - 1);
-        const std::size_t kiAt = std::size_t(k - 1) * std::size_t(N) + std::size_t(i - 1);
-        d = p.alphaSquared / std::pow(damping.q[kjAt] * damping.q[kiAt], dampingExponent);
-        slopeKj = -dampingExponent * damping.logSlope[kjAt];
-        slopeKi = -dampingExponent * damping.logSlope[kiAt];
-    }
-    const double P = Rij * Rkj * Rki;
-    const double D = d / (P * P * P);
-    const double Rij2 = Rij * Rij;
-    const double F = E - 3.0 * I * J / Rij2;
-    const double DF = D * F;
-    // Coefficients of the gradients of E, I, J and of the three distances.
-    const double cE = D, cI = -3.0 * D * J / Rij2, cJ = -3.0 * D * I / Rij2;
-    const double cRij = DF * (-3.0 / Rij) + D * (6.0 * I * J / (Rij2 * Rij));
-    const double cRkj = DF * (slopeKj - 3.0 / Rkj), cRki = DF * (slopeKi - 3.0 / Rki);
-    // dE: k kj + ki, i -kj, j -ki; dI: k ij, i ki - ij, j -ki; dJ: k ij, i kj, j -ij - kj;
-    // dRij: i ij / Rij, j -ij / Rij; dRkj: k kj / Rkj, j -kj / Rkj; dRki: k ki / Rki, i -ki / Rki.
-    for (int q = 0; q < 3; ++q) {
-        const double uij = ij[q] / Rij, ukj = kj[q] / Rkj, uki = ki[q] / Rki;
-        const double gk = cE * (kj[q] + ki[q]) + (cI + cJ) * ij[q] + cRkj * ukj + cRki * uki;
-        const double gi = -cE * kj[q] + cI * (ki[q] - ij[q]) + cJ * kj[q] + cRij * uij - cRki * uki;
-        const double gj = -cE * ki[q] - cI * ki[q] - cJ * (ij[q] + kj[q]) - cRij * uij - cRkj * ukj;
-        gradient[std::size_t(q * N + k - 1)] += weight * gk;
-        gradient[std::size_t(q * N + i - 1)] += weight * gi;
-        gradient[std::size_t(q * N + j - 1)] += weight * gj;
-    }
+void updateIdIdDipoles(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, const IdIdDamping& damping,
+                       IdIdDipoles& s) {
+    const int N = atomCount(c);
+    const std::size_t NN = std::size_t(N) * std::size_t(N);
+    s.dipole.resize(3 * NN);
+    s.scale.resize(NN);
+    s.slope.resize(NN);
+    s.pull.resize(3 * NN);
+    const bool damp = damped(p, dampingSwitch);
+    const double* r[3] = {c.x.data(), c.y.data(), c.z.data()};
+    for (int a = 0; a < N; ++a)
+        for (int k = 0; k < N; ++k) {
+            const std::size_t at = std::size_t(a) * std::size_t(N) + std::size_t(k);
+            if (a == k) {
+                s.scale[at] = s.slope[at] = 0.0;
+                for (int q = 0; q < 3; ++q) s.dipole[std::size_t(q) * NN + at] = 0.0;
+                continue;
+            }
+            const double R = c.distanceTable(k + 1, a + 1);
+            double f = 1.0, logSlope = 0.0;
+            if (damp) {
+                const std::size_t ka = std::size_t(k) * std::size_t(N) + std::size_t(a);
+                f = std::pow(damping.q[ka], -dampingExponent);
+                logSlope = -dampingExponent * damping.logSlope[ka];
+            }
+            s.scale[at] = f / (R * R * R);
+            s.slope[at] = logSlope - 3.0 / R;
+            for (int q = 0; q < 3; ++q) s.dipole[std::size_t(q) * NN + at] = s.scale[at] * (r[q][k] - r[q][a]);
+        }
+}
+
+namespace {
+
+// The pair tensor T_ij and the unit vector u = (r_i - r_j) / R it is made of.
+struct PairTensor {
+    double u[3];
+    double R;
+    double T[3][3];
+};
+
+PairTensor pairTensor(const ClusterState& c, int i, int j) {
+    PairTensor t;
+    const double* r[3] = {c.x.data(), c.y.data(), c.z.data()};
+    t.R = c.distanceTable(i + 1, j + 1);
+    for (int q = 0; q < 3; ++q) t.u[q] = (r[q][i] - r[q][j]) / t.R;
+    const double inv3 = 1.0 / (t.R * t.R * t.R);
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) t.T[a][b] = ((a == b ? 1.0 : 0.0) - 3.0 * t.u[a] * t.u[b]) * inv3;
+    return t;
+}
+
+}  // namespace
+
+void idIdSums(const ElementProfile& p, const ClusterState& c, const IdIdDipoles& s, std::span<double> sums) {
+    const int N = atomCount(c);
+    const std::size_t NN = std::size_t(N) * std::size_t(N);
+    const double* mu[3] = {s.dipole.data(), s.dipole.data() + NN, s.dipole.data() + 2 * NN};
+    std::fill(sums.begin(), sums.begin() + N, 0.0);
+    for (int i = 0; i < N - 1; ++i)
+        for (int j = i + 1; j < N; ++j) {
+            const PairTensor t = pairTensor(c, i, j);
+            const std::size_t rowI = std::size_t(i) * std::size_t(N), rowJ = std::size_t(j) * std::size_t(N);
+            // The dipoles on k itself are zero: the terms with k = i or j add nothing.
+            for (int k = 0; k < N; ++k) {
+                const double mi[3] = {mu[0][rowI + k], mu[1][rowI + k], mu[2][rowI + k]};
+                const double mj[3] = {mu[0][rowJ + k], mu[1][rowJ + k], mu[2][rowJ + k]};
+                double term = 0.0;
+                for (int a = 0; a < 3; ++a) term += mi[a] * (t.T[a][0] * mj[0] + t.T[a][1] * mj[1] + t.T[a][2] * mj[2]);
+                sums[std::size_t(k)] += term;
+            }
+        }
+    for (int k = 0; k < N; ++k) sums[std::size_t(k)] *= p.alphaSquared;
+}
+
+void addIdIdGradient(const ElementProfile& p, const ClusterState& c, std::span<const double> weight,
+                     std::span<double> gradient, IdIdDipoles& s) {
+    const int N = atomCount(c);
+    const std::size_t NN = std::size_t(N) * std::size_t(N);
+    const double* r[3] = {c.x.data(), c.y.data(), c.z.data()};
+    const double* mu[3] = {s.dipole.data(), s.dipole.data() + NN, s.dipole.data() + 2 * NN};
+    double* pull[3] = {s.pull.data(), s.pull.data() + NN, s.pull.data() + 2 * NN};
+    std::fill(s.pull.begin(), s.pull.end(), 0.0);
+    const double* w = weight.data();
+    for (int i = 0; i < N - 1; ++i)
+        for (int j = i + 1; j < N; ++j) {
+            const PairTensor t = pairTensor(c, i, j);
+            // M = sum_k w_k mu_i(k) mu_j(k)^T, the derivative by T; the pulls on both dipoles.
+            double M[3][3] = {};
+            const std::size_t rowI = std::size_t(i) * std::size_t(N), rowJ = std::size_t(j) * std::size_t(N);
+            for (int k = 0; k < N; ++k) {
+                const double wk = w[k];
+                const double mi[3] = {mu[0][rowI + k], mu[1][rowI + k], mu[2][rowI + k]};
+                const double mj[3] = {mu[0][rowJ + k], mu[1][rowJ + k], mu[2][rowJ + k]};
+                for (int a = 0; a < 3; ++a) {
+                    pull[a][rowI + k] += wk * (t.T[a][0] * mj[0] + t.T[a][1] * mj[1] + t.T[a][2] * mj[2]);
+                    pull[a][rowJ + k] += wk * (t.T[a][0] * mi[0] + t.T[a][1] * mi[1] + t.T[a][2] * mi[2]);
+                    const double wmi = wk * mi[a];
+                    for (int b = 0; b < 3; ++b) M[a][b] += wmi * mj[b];
+                }
+            }
+            // d/dr of tr(M) / R^3 - 3 r^T M r / R^5, r = r_i - r_j: onto i, and the negative onto j.
+            double d[3], Msr[3];
+            for (int a = 0; a < 3; ++a) d[a] = t.u[a] * t.R;
+            const double trace = M[0][0] + M[1][1] + M[2][2];
+            double rMr = 0.0;
+            for (int a = 0; a < 3; ++a) {
+                Msr[a] = 0.0;
+                for (int b = 0; b < 3; ++b) Msr[a] += (M[a][b] + M[b][a]) * d[b];
+                rMr += d[a] * (M[a][0] * d[0] + M[a][1] * d[1] + M[a][2] * d[2]);
+            }
+            const double R2 = t.R * t.R, inv5 = 1.0 / (R2 * R2 * t.R), inv7 = inv5 / R2;
+            for (int a = 0; a < 3; ++a) {
+                const double g =
+                    p.alphaSquared * (-3.0 * trace * inv5 * d[a] - 3.0 * inv5 * Msr[a] + 15.0 * rMr * inv7 * d[a]);
+                gradient[std::size_t(a * N + i)] += g;
+                gradient[std::size_t(a * N + j)] -= g;
+            }
+        }
+    // mu_a(k) = (f / R^3) s with s = r_k - r_a: d mu / d s = (f / R^3) (I + R slope s^ s^T); onto
+    // k, and the negative onto a.
+    for (int a = 0; a < N; ++a)
+        for (int k = 0; k < N; ++k) {
+            if (a == k) continue;
+            const std::size_t at = std::size_t(a) * std::size_t(N) + std::size_t(k);
+            const double R = c.distanceTable(k + 1, a + 1);
+            double sv[3], sG = 0.0;
+            for (int q = 0; q < 3; ++q) {
+                sv[q] = r[q][k] - r[q][a];
+                sG += sv[q] * pull[q][at];
+            }
+            for (int q = 0; q < 3; ++q) {
+                const double g = p.alphaSquared * s.scale[at] * (pull[q][at] + s.slope[at] / R * sG * sv[q]);
+                gradient[std::size_t(q * N + k)] += g;
+                gradient[std::size_t(q * N + a)] -= g;
+            }
+        }
 }
 
 TripleDerivatives idIdTermDerivatives(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k,

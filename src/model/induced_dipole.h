@@ -22,11 +22,29 @@ struct IdIdDamping {
 };
 void updateIdIdDamping(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, IdIdDamping& damping);
 
-// Adds weight times the gradient of idIdTerm(k, i, j) with respect to the positions of the three
-// atoms to gradient (hartree/bohr, packed order: x of atoms 1..N, then y, then z), written out
-// by hand from the term's dot products and distances; damping from updateIdIdDamping.
-void addIdIdTermGradient(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j,
-                         double weight, std::span<double> gradient, const IdIdDamping& damping);
+// The ID-ID term as the interaction mu_i^T T_ij mu_j of the dipoles mu_a = f_ka (r_k - r_a) /
+// R_ka^3 (f the damping factor, 1 undamped; times alpha^2 outside) that a charge on k induces in
+// a, T_ij = (I - 3 u u^T) / R_ij^3: the dipoles formed once for every ordered pair, so that the
+// N^3 sums over k and the pairs run without a power or a division. The same values as the
+// terms one at a time to rounding, not to the bit: the fast engine's form (the exact engine
+// keeps idIdSum). Tables N x N by (a - 1) N + k - 1, sized on first use.
+struct IdIdDipoles {
+    std::vector<double> dipole;     // 3 N^2: mu_a(k), x then y then z; zero for a = k
+    std::vector<double> scale;      // N^2: f_ka / R_ka^3
+    std::vector<double> slope;      // N^2: d ln(f / R^3) / dR
+    std::vector<double> pull;       // 3 N^2: the gradient's derivative by each dipole
+};
+IdIdDipoles makeIdIdDipoles(int atomCount);
+void updateIdIdDipoles(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, const IdIdDamping& damping,
+                       IdIdDipoles& dipoles);
+
+// sums[k - 1] = idIdSum(k) for every k, from the dipoles at the current geometry.
+void idIdSums(const ElementProfile& p, const ClusterState& c, const IdIdDipoles& dipoles, std::span<double> sums);
+
+// Adds the gradient of sum_k weight[k - 1] idIdSum(k) to gradient (packed order), from the
+// dipoles at the current geometry.
+void addIdIdGradient(const ElementProfile& p, const ClusterState& c, std::span<const double> weight,
+                     std::span<double> gradient, IdIdDipoles& dipoles);
 
 // Gradient and Hessian of idIdTerm(k, i, j) with respect to the coordinates of k, i and j.
 TripleDerivatives idIdTermDerivatives(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k,

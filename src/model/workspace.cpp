@@ -38,6 +38,10 @@ ModelWorkspace makeModelWorkspace(const ModelSettings& model) {
         ws.idIdDamping.q.assign(std::size_t(n) * std::size_t(n), 1.0);
         ws.idIdDamping.logSlope.assign(ws.idIdDamping.q.size(), 0.0);
     }
+    if (model.switches.inducedDipoleSwitch) {
+        ws.idIdDipoles = makeIdIdDipoles(n);
+        ws.idIdSums.assign(std::size_t(n), 0.0);
+    }
     ws.pairDiagonals.assign(std::size_t(n) * std::size_t(n > 0 ? n - 1 : 0) / 2, PairDiagonal{});
     return ws;
 }

@@ -35,6 +35,8 @@ struct ModelWorkspace {
     std::vector<double> trialVector;    // 3N, a displaced geometry
     std::vector<PairDiagonal> pairDiagonals;   // N (N - 1) / 2, pairs in order
     IdIdDamping idIdDamping;                   // the ID-ID term's damping per pair
+    IdIdDipoles idIdDipoles;                   // and its dipoles, for the fast engine's form
+    std::vector<double> idIdSums;              // N: its sum on each atom's diagonal
     std::ostream* console = nullptr;          // diagnostic lines of the solvers
     std::istream* operatorInput = nullptr;    // operator pauses
 };

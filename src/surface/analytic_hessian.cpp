@@ -45,7 +45,7 @@ AnalyticHessianOutcome analyticHessian(const ModelSettings& model, Workspace& ws
     const bool spinOrbit = model.switches.spinOrbitSwitch;
     const int dim = coordinateCount(model), order = s.order;
     unpackCoordinates(ws.cluster, v);
-    buildHamiltonian(model, ws);
+    buildHamiltonian(model, ws, IdIdForm::dipoles);   // the fast engine's surface
 
     // Every eigenpair, as complex columns of states.
     if (spinOrbit) {

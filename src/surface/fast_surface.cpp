@@ -211,7 +211,7 @@ FastLevel solveSelectedLevel(const ModelSettings& model, Workspace& ws, Solve so
 
 FastLevel fastEnergy(const ModelSettings& model, Workspace& ws, std::span<const double> v, Solve solve) {
     unpackCoordinates(ws.cluster, v);
-    buildHamiltonian(model, ws);
+    buildHamiltonian(model, ws, IdIdForm::dipoles);
     return solveSelectedLevel(model, ws, solve);
 }
 

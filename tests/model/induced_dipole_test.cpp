@@ -96,28 +96,43 @@ TEST(InducedDipole, SumRunsOverThePairsWithoutTheIon) {
     }
 }
 
-TEST(InducedDipole, TheWrittenOutGradientMatchesTheSecondOrderDualOne) {
-    // Two independent derivations of the same term: the gradient written out by hand (used
-    // along every minimization) and the dual numbers of the analytic Hessian.
+TEST(InducedDipole, TheDipoleFormGivesEverySumAndTheGradientOfTheirWeightedTotal) {
+    // The fast engine's form against the terms one at a time: the sums against idIdSum, the
+    // gradient against the dual-number gradients of the terms, with uneven weights on every atom
+    // as the hole populations give them.
     const ClusterState c = makeCluster(testing::irregularCluster());
     const int N = atomCount(c);
+    std::vector<double> weight(static_cast<std::size_t>(N)), sums(static_cast<std::size_t>(N));
+    for (int k = 0; k < N; ++k) weight[std::size_t(k)] = 0.9 / (k + 1) + 0.01 * k;
     for (const ElementProfile* p : {&xenonProfile(), &kryptonProfile(), &argonProfile()}) {
         for (const bool damping : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << p->symbol << (damping ? " damped" : ""));
             IdIdDamping table;
             updateIdIdDamping(*p, damping, c, table);
-            for (const auto& [k, i, j] : {std::array{3, 1, 2}, std::array{1, 4, 5}, std::array{5, 2, 3}}) {
-                SCOPED_TRACE(::testing::Message() << p->symbol << (damping ? " damped" : "") << " k " << k);
-                std::vector<double> gradient(std::size_t(3 * N), 0.0);
-                addIdIdTermGradient(*p, damping, c, k, i, j, 0.5, gradient, table);
-                const TripleDerivatives reference = idIdTermDerivatives(*p, damping, c, k, i, j);
-                const int atoms[3] = {k, i, j};
-                double scale = 0.0;
-                for (double g : reference.gradient) scale = std::max(scale, std::fabs(g));
-                for (int m = 0; m < 3; ++m)
-                    for (int q = 0; q < 3; ++q)
-                        EXPECT_NEAR(gradient[std::size_t(q * N + atoms[m] - 1)], 0.5 * reference.gradient[std::size_t(3 * m + q)],
-                                    1e-12 * scale);
+            IdIdDipoles dipoles;
+            updateIdIdDipoles(*p, damping, c, table, dipoles);
+            idIdSums(*p, c, dipoles, sums);
+            std::vector<double> reference(std::size_t(3 * N), 0.0), gradient(std::size_t(3 * N), 0.25);
+            for (int k = 1; k <= N; ++k) {
+                const double sum = idIdSum(*p, damping, c, k);
+                EXPECT_NEAR(sums[std::size_t(k - 1)], sum, 1e-14 * std::fabs(sum)) << k;
+                for (int i = 1; i < N; ++i)
+                    for (int j = i + 1; j <= N; ++j) {
+                        if (i == k || j == k) continue;
+                        const TripleDerivatives d = idIdTermDerivatives(*p, damping, c, k, i, j);
+                        const int atoms[3] = {k, i, j};
+                        for (int m = 0; m < 3; ++m)
+                            for (int q = 0; q < 3; ++q)
+                                reference[std::size_t(q * N + atoms[m] - 1)] +=
+                                    weight[std::size_t(k - 1)] * d.gradient[std::size_t(3 * m + q)];
+                    }
             }
+            addIdIdGradient(*p, c, weight, gradient, dipoles);
+            double scale = 0.0;
+            for (double g : reference) scale = std::max(scale, std::fabs(g));
+            ASSERT_GT(scale, 0.0);
+            for (int a = 0; a < 3 * N; ++a)
+                EXPECT_NEAR(gradient[std::size_t(a)] - 0.25, reference[std::size_t(a)], 1e-12 * scale) << a;
         }
     }
 }
