@@ -160,6 +160,7 @@ void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws, IdIdForm i
         updateIdIdDamping(profile, m.dampingSwitch, cluster, ws.idIdDamping);
         if (idIdForm == IdIdForm::dipoles) {
             updateIdIdDipoles(profile, m.dampingSwitch, cluster, ws.idIdDamping, ws.idIdDipoles);
+            ws.idIdSums.resize(std::size_t(N));   // sized once by makeModelWorkspace
             idIdSums(profile, cluster, ws.idIdDipoles, ws.idIdSums);
             for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, ws.idIdSums[std::size_t(k - 1)]);
         } else {
@@ -167,8 +168,12 @@ void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws, IdIdForm i
                 addToAtomDiagonal(H, k, N, idIdSum(profile, m.dampingSwitch, cluster, k, &ws.idIdDamping));
         }
     }
-    if (m.threeBodySwitch)
-        for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, threeBodySum(profile, m.threeBodyOrder, cluster, k));
+    if (m.threeBodySwitch) {
+        ws.threeBodyTerms.resize(tripleCount(N));   // sized once by makeModelWorkspace
+        ws.threeBodySums.resize(std::size_t(N));
+        threeBodySums(profile, m.threeBodyOrder, cluster, ws.threeBodyTerms, ws.threeBodySums);
+        for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, ws.threeBodySums[std::size_t(k - 1)]);
+    }
     if (m.externalFieldSwitch)
         for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, fieldShift(m, cluster, k));
 

@@ -187,20 +187,22 @@ TripleDerivatives threeBodyTermDerivatives(const ElementProfile& p, int order, c
     return out;
 }
 
-double threeBodySum(const ElementProfile& p, int order, const ClusterState& c, int k) {
+void threeBodySums(const ElementProfile& p, int order, const ClusterState& c, std::span<double> terms,
+                   std::span<double> sums) {
     const int N = atomCount(c);
-    double sum = 0.0;
-    for (int a = 1; a <= N - 2; ++a) {
-        if (a == k) continue;
-        for (int b = a + 1; b <= N - 1; ++b) {
-            if (b == k) continue;
-            for (int cc = b + 1; cc <= N; ++cc) {
-                if (cc == k) continue;
-                sum = sum + threeBodyTerm(p, order, c, a, b, cc);
-            }
-        }
+    std::size_t t = 0;
+    for (int a = 1; a <= N - 2; ++a)
+        for (int b = a + 1; b <= N - 1; ++b)
+            for (int cc = b + 1; cc <= N; ++cc) terms[t++] = threeBodyTerm(p, order, c, a, b, cc);
+    for (int k = 1; k <= N; ++k) {
+        double sum = 0.0;
+        t = 0;
+        for (int a = 1; a <= N - 2; ++a)
+            for (int b = a + 1; b <= N - 1; ++b)
+                for (int cc = b + 1; cc <= N; ++cc, ++t)
+                    if (a != k && b != k && cc != k) sum = sum + terms[t];
+        sums[std::size_t(k - 1)] = sum;
     }
-    return sum;
 }
 
 }  // namespace clusmin

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 #include <cmath>
 
 #include "model/model_test_support.h"
@@ -75,17 +76,27 @@ TEST(ThreeBody, OrdersOutsideTheGasRangeGiveZero) {
 
 TEST(ThreeBody, SumRunsOverTheTriplesWithoutTheIon) {
     const ElementProfile& xe = xenonProfile();
+    std::vector<double> terms(tripleCount(5)), sums(5);
+    const auto sumsOf = [&](int order, const ClusterState& c) {
+        threeBodySums(xe, order, c, terms, sums);
+        return sums;
+    };
     const ClusterState three = triangle(7.1, 8.3, 9.7);
-    for (int k = 1; k <= 3; ++k) EXPECT_EQ(threeBodySum(xe, 5, three, k), 0.0);
+    EXPECT_EQ(tripleCount(3), 1u);
+    const std::vector<double> ofThree = sumsOf(5, three);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(ofThree[std::size_t(k - 1)], 0.0);
 
     const ClusterState four = testing::makeCluster({{0.0, 0.0, 0.0}, {6.0, 0.5, 0.0}, {2.5, 5.5, 0.7}, {1.0, 2.0, 5.8}});
-    EXPECT_EQ(threeBodySum(xe, 3, four, 1), threeBodyTerm(xe, 3, four, 2, 3, 4));
-    EXPECT_EQ(threeBodySum(xe, 3, four, 3), threeBodyTerm(xe, 3, four, 1, 2, 4));
+    const std::vector<double> ofFour = sumsOf(3, four);
+    EXPECT_EQ(ofFour[0], threeBodyTerm(xe, 3, four, 2, 3, 4));
+    EXPECT_EQ(ofFour[2], threeBodyTerm(xe, 3, four, 1, 2, 4));
 
+    // Bit for bit the terms added in triple order.
     const ClusterState c = testing::makeCluster(testing::irregularCluster());
+    ASSERT_EQ(atomCount(c), 5);
     const double expected = threeBodyTerm(xe, 4, c, 1, 3, 4) + threeBodyTerm(xe, 4, c, 1, 3, 5) +
                             threeBodyTerm(xe, 4, c, 1, 4, 5) + threeBodyTerm(xe, 4, c, 3, 4, 5);
-    EXPECT_EQ(threeBodySum(xe, 4, c, 2), expected);
+    EXPECT_EQ(sumsOf(4, c)[1], expected);
 }
 
 }  // namespace
