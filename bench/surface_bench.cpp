@@ -189,12 +189,12 @@ void timeWarmPath(benchmark::State& state, const ModelSettings& s, const std::ve
     state.counters["dense"] = benchmark::Counter(double(dense), benchmark::Counter::kAvgIterations);
 }
 
-// Around a minimum (LAPACK below 24 atoms).
+// Around a minimum (LAPACK for the smallest clusters, see warmSolvable).
 void BM_fastEnergyGradient(benchmark::State& state) {
     const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
     timeWarmPath(state, s, relaxedGeometry(s));
 }
-BENCHMARK(BM_fastEnergyGradient)->ArgsProduct({{13, 24, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fastEnergyGradient)->ArgsProduct({{10, 13, 16, 19, 24, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 
 // Through random compact geometries, where the levels lie close and the solve needs more products.
 void BM_fastEnergyGradientCompact(benchmark::State& state) {
@@ -222,7 +222,7 @@ void BM_fastEnergyGradientDense(benchmark::State& state) {
     std::vector<double> g(v.size());
     for (auto _ : state) benchmark::DoNotOptimize(fastEnergyGradient(s, ws, v, g));
 }
-BENCHMARK(BM_fastEnergyGradientDense)->ArgsProduct({{13, 24, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fastEnergyGradientDense)->ArgsProduct({{10, 13, 16, 19, 24, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 
 // One whole fast probe from a compact start: L-BFGS, then the stationary test on all threads.
 void BM_fastProbe(benchmark::State& state) {

@@ -187,9 +187,11 @@ bool differenceHessian(const ModelSettings& model, Workspace& ws, double h, cons
     // Column i from the gradients at v +- h e_i, each solve warm-started from the vectors at
     // v, so the bits do not depend on which thread computed it.
     const std::vector<std::complex<double>> reference = ws.fast.kept;
+    const std::vector<double> referenceReal = ws.fast.keptReal;
     const bool referenceKept = ws.fast.keptValid;
     const auto gradientAt = [&](std::span<const double> x, std::span<double> g, Workspace& tws) {
         std::copy(reference.begin(), reference.end(), tws.fast.kept.begin());
+        std::copy(referenceReal.begin(), referenceReal.end(), tws.fast.keptReal.begin());
         tws.fast.keptValid = referenceKept;
         return fastEnergyGradient(model, tws, x, g, hessianSolve);
     };

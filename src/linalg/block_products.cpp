@@ -7,19 +7,42 @@ namespace {
 
 std::size_t at(int row, int column, int ld) { return std::size_t(row) + std::size_t(column) * std::size_t(ld); }
 
+// C = A Z (or +=) for Columns columns: A n x k (ld n), Z k x Columns (ld ldz), C (ld n).
 template <int Columns>
-void realColumns(int n, const double* __restrict A, const double* __restrict X, double* __restrict Y) {
-    for (int c = 0; c < Columns; ++c)
-        for (int i = 0; i < n; ++i) Y[at(i, c, n)] = 0.0;
-    for (int j = 0; j < n; ++j) {
-        const double* __restrict a = A + at(0, j, n);
-        double x[Columns];
-        for (int c = 0; c < Columns; ++c) x[c] = X[at(j, c, n)];
+void realColumns(int n, int k, const double* __restrict A, const double* __restrict Z, int ldz,
+                 double* __restrict C, bool accumulate) {
+    if (!accumulate)
+        for (int c = 0; c < Columns; ++c)
+            for (int i = 0; i < n; ++i) C[at(i, c, n)] = 0.0;
+    for (int l = 0; l < k; ++l) {
+        const double* __restrict a = A + at(0, l, n);
+        double z[Columns];
+        for (int c = 0; c < Columns; ++c) z[c] = Z[at(l, c, ldz)];
         for (int i = 0; i < n; ++i) {
-            const double aij = a[i];
-            for (int c = 0; c < Columns; ++c) Y[at(i, c, n)] = Y[at(i, c, n)] + aij * x[c];
+            const double ail = a[i];
+            for (int c = 0; c < Columns; ++c) C[at(i, c, n)] = C[at(i, c, n)] + ail * z[c];
         }
     }
+}
+
+// Rows by Columns elements of A^T B at once, each summed over l in order.
+template <int Rows, int Columns>
+void transposeTile(int n, const double* __restrict A, const double* __restrict B, double* __restrict C, int ldc) {
+    double sum[Rows][Columns] = {};
+    for (int l = 0; l < n; ++l)
+        for (int r = 0; r < Rows; ++r) {
+            const double a = A[at(l, r, n)];
+            for (int c = 0; c < Columns; ++c) sum[r][c] = sum[r][c] + a * B[at(l, c, n)];
+        }
+    for (int r = 0; r < Rows; ++r)
+        for (int c = 0; c < Columns; ++c) C[at(r, c, ldc)] = sum[r][c];
+}
+
+template <int Rows>
+void transposeRows(int n, int q, const double* A, const double* B, double* C, int ldc) {
+    int c = 0;
+    for (; c + 2 <= q; c += 2) transposeTile<Rows, 2>(n, A, B + at(0, c, n), C + at(0, c, ldc), ldc);
+    for (; c < q; ++c) transposeTile<Rows, 1>(n, A, B + at(0, c, n), C + at(0, c, ldc), ldc);
 }
 
 // Complex numbers as interleaved (re, im) doubles, products written out: the compiler then
@@ -85,10 +108,19 @@ double* parts(std::complex<double>* z) { return reinterpret_cast<double*>(z); }
 // multiplies and adds (no FMA), so both builds give the same bits.
 #define CLUSMIN_WIDE_KERNEL __attribute__((target_clones("avx2", "default"), flatten))
 
-CLUSMIN_WIDE_KERNEL void realProduct(int n, int m, const double* A, const double* X, double* Y) {
+CLUSMIN_WIDE_KERNEL void realTimes(int n, int k, int m, const double* A, const double* Z, int ldz, double* C,
+                                   bool accumulate) {
     int c = 0;
-    for (; c + 4 <= m; c += 4) realColumns<4>(n, A, X + at(0, c, n), Y + at(0, c, n));
-    for (; c < m; ++c) realColumns<1>(n, A, X + at(0, c, n), Y + at(0, c, n));
+    for (; c + 4 <= m; c += 4) realColumns<4>(n, k, A, Z + at(0, c, ldz), ldz, C + at(0, c, n), accumulate);
+    for (; c < m; ++c) realColumns<1>(n, k, A, Z + at(0, c, ldz), ldz, C + at(0, c, n), accumulate);
+}
+
+void realProduct(int n, int m, const double* A, const double* X, double* Y) { realTimes(n, n, m, A, X, n, Y, false); }
+
+CLUSMIN_WIDE_KERNEL void transposeTimes(int n, int p, int q, const double* A, const double* B, double* C, int ldc) {
+    int r = 0;
+    for (; r + 2 <= p; r += 2) transposeRows<2>(n, q, A + at(0, r, n), B, C + at(r, 0, ldc), ldc);
+    for (; r < p; ++r) transposeRows<1>(n, q, A + at(0, r, n), B, C + at(r, 0, ldc), ldc);
 }
 
 CLUSMIN_WIDE_KERNEL void blockTimes(int n, int k, int m, const std::complex<double>* A,

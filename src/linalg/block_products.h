@@ -13,6 +13,10 @@ namespace clusmin {
 // Y = A X: A real n x n (leading dimension n), X and Y real n x m (leading dimension n).
 void realProduct(int n, int m, const double* A, const double* X, double* Y);
 
+// The real counterparts of the two below: C = A Z (or C += A Z), and C = A^T B.
+void realTimes(int n, int k, int m, const double* A, const double* Z, int ldz, double* C, bool accumulate);
+void transposeTimes(int n, int p, int q, const double* A, const double* B, double* C, int ldc);
+
 // C = A Z, or C += A Z when accumulate: A complex n x k (ld n), Z k x m (ld ldz), C n x m (ld n).
 void blockTimes(int n, int k, int m, const std::complex<double>* A, const std::complex<double>* Z, int ldz,
                 std::complex<double>* C, bool accumulate);

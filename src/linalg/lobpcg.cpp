@@ -12,6 +12,8 @@ using Cplx = std::complex<double>;
 extern "C" {
 void zheev_(const char* jobz, const char* uplo, const int* n, Cplx* a, const int* lda, double* w, Cplx* work,
             const int* lwork, double* rwork, int* info, std::size_t jobzLength, std::size_t uploLength);
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+            const int* lwork, int* info, std::size_t jobzLength, std::size_t uploLength);
 }
 
 namespace clusmin {
@@ -23,12 +25,38 @@ constexpr double dependence = 1.0e-12;
 
 std::size_t at(int row, int column, int ld) { return std::size_t(row) + std::size_t(column) * std::size_t(ld); }
 
+// The arithmetic of either field: complex for spin-orbit coupling, real without it.
+double realPart(double x) { return x; }
+double realPart(const Cplx& z) { return z.real(); }
+double conjugate(double x) { return x; }
+Cplx conjugate(const Cplx& z) { return std::conj(z); }
+double squared(double x) { return x * x; }
+double squared(const Cplx& z) { return std::norm(z); }
+void times(int n, int k, int m, const Cplx* A, const Cplx* Z, int ldz, Cplx* C, bool accumulate) {
+    blockTimes(n, k, m, A, Z, ldz, C, accumulate);
+}
+void times(int n, int k, int m, const double* A, const double* Z, int ldz, double* C, bool accumulate) {
+    realTimes(n, k, m, A, Z, ldz, C, accumulate);
+}
+void adjoint(int n, int p, int q, const Cplx* A, const Cplx* B, Cplx* C, int ldc) { adjointTimes(n, p, q, A, B, C, ldc); }
+void adjoint(int n, int p, int q, const double* A, const double* B, double* C, int ldc) {
+    transposeTimes(n, p, q, A, B, C, ldc);
+}
+void eigenSolve(int m, Cplx* a, double* w, LobpcgScratch& s, int& info) {
+    const int lwork = int(s.work.size());
+    zheev_("V", "L", &m, a, &m, w, s.work.data(), &lwork, s.rwork.data(), &info, 1, 1);
+}
+void eigenSolve(int m, double* a, double* w, RealLobpcgScratch& s, int& info) {
+    const int lwork = int(s.work.size());
+    dsyev_("V", "L", &m, a, &m, w, s.work.data(), &lwork, &info, 1, 1);
+}
+
 // Eigenpairs of the Hermitian m x m matrix in a (lower triangle read), ascending, vectors
 // overwriting a.
-bool smallEigen(int m, Cplx* a, double* w, LobpcgScratch& s) {
-    const int lwork = int(s.work.size());
+template <class T>
+bool smallEigen(int m, T* a, double* w, LobpcgScratchOf<T>& s) {
     int info = 0;
-    zheev_("V", "L", &m, a, &m, w, s.work.data(), &lwork, s.rwork.data(), &info, 1, 1);
+    eigenSolve(m, a, w, s, info);
     return info == 0 && std::all_of(w, w + m, [](double v) { return std::isfinite(v); });
 }
 
@@ -36,14 +64,15 @@ bool smallEigen(int m, Cplx* a, double* w, LobpcgScratch& s) {
 // HQ, dropping dependent directions; returns the number kept, placed first. A well
 // conditioned Q (smallest normalized Gram eigenvalue above 1e-2 of the largest) comes out
 // orthonormal to rounding after one pass, any other after two.
-int orthonormalizeOnce(int n, int m, Cplx* Q, Cplx* HQ, LobpcgScratch& s, bool& wellConditioned) {
+template <class T>
+int orthonormalizeOnce(int n, int m, T* Q, T* HQ, LobpcgScratchOf<T>& s, bool& wellConditioned) {
     wellConditioned = true;
     if (m == 0) return 0;
-    Cplx* M = s.gram.data();
-    adjointTimes(n, m, m, Q, Q, M, m);
+    T* M = s.gram.data();
+    adjoint(n, m, m, Q, Q, M, m);
     double* scale = s.scale.data();
     for (int j = 0; j < m; ++j) {
-        const double d = M[at(j, j, m)].real();
+        const double d = realPart(M[at(j, j, m)]);
         scale[j] = d > 0.0 && std::isfinite(d) ? 1.0 / std::sqrt(d) : 0.0;
     }
     for (int c = 0; c < m; ++c)
@@ -52,7 +81,7 @@ int orthonormalizeOnce(int n, int m, Cplx* Q, Cplx* HQ, LobpcgScratch& s, bool& 
     if (!smallEigen(m, M, lambda, s)) return 0;
     const double largest = lambda[m - 1];
     int kept = 0;
-    Cplx* Z = s.coef.data();
+    T* Z = s.coef.data();
     for (int j = m - 1; j >= 0; --j) {
         if (!(lambda[j] > dependence * largest)) break;
         const double inverseRoot = 1.0 / std::sqrt(lambda[j]);
@@ -60,16 +89,17 @@ int orthonormalizeOnce(int n, int m, Cplx* Q, Cplx* HQ, LobpcgScratch& s, bool& 
         ++kept;
     }
     wellConditioned = kept == m && lambda[0] > 1.0e-2 * largest;
-    blockTimes(n, m, kept, Q, Z, m, s.xNew.data(), false);
+    times(n, m, kept, Q, Z, m, s.xNew.data(), false);
     std::copy_n(s.xNew.begin(), std::size_t(n) * std::size_t(kept), Q);
     if (HQ) {
-        blockTimes(n, m, kept, HQ, Z, m, s.hxNew.data(), false);
+        times(n, m, kept, HQ, Z, m, s.hxNew.data(), false);
         std::copy_n(s.hxNew.begin(), std::size_t(n) * std::size_t(kept), HQ);
     }
     return kept;
 }
 
-int orthonormalize(int n, int m, Cplx* Q, Cplx* HQ, LobpcgScratch& s) {
+template <class T>
+int orthonormalize(int n, int m, T* Q, T* HQ, LobpcgScratchOf<T>& s) {
     bool wellConditioned = true;
     const int kept = orthonormalizeOnce(n, m, Q, HQ, s, wellConditioned);
     if (wellConditioned) return kept;
@@ -77,44 +107,47 @@ int orthonormalize(int n, int m, Cplx* Q, Cplx* HQ, LobpcgScratch& s) {
 }
 
 // Q -= X (X^H Q) and, for the last `known` columns whose products are known, HQ -= HX (X^H Q).
-void projectOut(int n, int b, const Cplx* X, const Cplx* HX, int m, Cplx* Q, Cplx* HQ, int known,
-                LobpcgScratch& s) {
-    Cplx* C = s.coef.data();
-    adjointTimes(n, b, m, X, Q, C, b);
+template <class T>
+void projectOut(int n, int b, const T* X, const T* HX, int m, T* Q, T* HQ, int known, LobpcgScratchOf<T>& s) {
+    T* C = s.coef.data();
+    adjoint(n, b, m, X, Q, C, b);
     for (int c = 0; c < m; ++c)
         for (int r = 0; r < b; ++r) C[at(r, c, b)] = -C[at(r, c, b)];
-    blockTimes(n, b, m, X, C, b, Q, true);
-    if (known > 0) blockTimes(n, b, known, HX, C + at(0, m - known, b), b, HQ + at(0, m - known, n), true);
+    times(n, b, m, X, C, b, Q, true);
+    if (known > 0) times(n, b, known, HX, C + at(0, m - known, b), b, HQ + at(0, m - known, n), true);
 }
 
-void columnNorms(int n, int m, const Cplx* Q, double* norms) {
+template <class T>
+void columnNorms(int n, int m, const T* Q, double* norms) {
     for (int c = 0; c < m; ++c) {
         double sum = 0.0;
-        for (int r = 0; r < n; ++r) sum += std::norm(Q[at(r, c, n)]);
+        for (int r = 0; r < n; ++r) sum += squared(Q[at(r, c, n)]);
         norms[c] = std::sqrt(sum);
     }
 }
 
 // Whether a column kept less than a tenth of its norm `before`.
-bool lostMost(int n, int m, const Cplx* Q, const double* before) {
+template <class T>
+bool lostMost(int n, int m, const T* Q, const double* before) {
     for (int c = 0; c < m; ++c) {
         double sum = 0.0;
-        for (int r = 0; r < n; ++r) sum += std::norm(Q[at(r, c, n)]);
+        for (int r = 0; r < n; ++r) sum += squared(Q[at(r, c, n)]);
         if (std::sqrt(sum) < 0.1 * before[c]) return true;
     }
     return false;
 }
 
 // Residuals R = HX - X diag(theta) into R; whether every column meets its tolerance.
-bool residuals(int n, int b, const Cplx* X, const Cplx* HX, const double* theta, Cplx* R, double* norms,
+template <class T>
+bool residuals(int n, int b, const T* X, const T* HX, const double* theta, T* R, double* norms,
                const LobpcgTolerance& tolerance) {
     bool met = true;
     for (int c = 0; c < b; ++c) {
         double sum = 0.0;
         for (int r = 0; r < n; ++r) {
-            const Cplx v = HX[at(r, c, n)] - theta[c] * X[at(r, c, n)];
+            const T v = HX[at(r, c, n)] - theta[c] * X[at(r, c, n)];
             R[at(r, c, n)] = v;
-            sum += std::norm(v);
+            sum += squared(v);
         }
         norms[c] = std::sqrt(sum);
         met = met && norms[c] <= (c < tolerance.leadingColumns ? tolerance.leading : tolerance.rest);
@@ -122,29 +155,37 @@ bool residuals(int n, int b, const Cplx* X, const Cplx* HX, const double* theta,
     return met;
 }
 
-}  // namespace
 
-LobpcgScratch makeLobpcgScratch(int n, int maxBlock) {
+template <class T>
+LobpcgScratchOf<T> sizedScratch(int n, int maxBlock) {
     assert(n >= 1 && maxBlock >= 1);
-    LobpcgScratch s;
+    LobpcgScratchOf<T> s;
     s.order = n;
     s.maxBlock = maxBlock;
     const std::size_t nb = std::size_t(n) * std::size_t(maxBlock);
-    s.x.assign(nb, Cplx{});
-    s.hx.assign(nb, Cplx{});
-    s.s.assign(2 * nb, Cplx{});
-    s.hs.assign(2 * nb, Cplx{});
-    s.xNew.assign(2 * nb, Cplx{});
-    s.hxNew.assign(2 * nb, Cplx{});
+    s.x.assign(nb, T{});
+    s.hx.assign(nb, T{});
+    s.s.assign(2 * nb, T{});
+    s.hs.assign(2 * nb, T{});
+    s.xNew.assign(2 * nb, T{});
+    s.hxNew.assign(2 * nb, T{});
     const int m = 3 * maxBlock;
     const std::size_t mm = std::size_t(m) * std::size_t(m);
-    s.small.assign(mm, Cplx{});
-    s.gram.assign(mm, Cplx{});
-    s.coef.assign(mm, Cplx{});
+    s.small.assign(mm, T{});
+    s.gram.assign(mm, T{});
+    s.coef.assign(mm, T{});
     s.theta.assign(std::size_t(maxBlock), 0.0);
     s.norms.assign(std::size_t(maxBlock), 0.0);
     s.ritz.assign(std::size_t(m), 0.0);
     s.scale.assign(std::size_t(m), 0.0);
+    return s;
+}
+
+}  // namespace
+
+LobpcgScratch makeLobpcgScratch(int n, int maxBlock) {
+    LobpcgScratch s = sizedScratch<Cplx>(n, maxBlock);
+    const int m = 3 * maxBlock;
     s.rwork.assign(std::size_t(std::max(1, 3 * m - 2)), 0.0);
     Cplx workSize(0.0, 0.0);
     const int query = -1;
@@ -155,28 +196,42 @@ LobpcgScratch makeLobpcgScratch(int n, int maxBlock) {
     return s;
 }
 
-LobpcgOutcome lobpcgLowest(int n, int b, BlockProduct product, void* context, const LobpcgTolerance& tolerance,
-                           int maxIterations, std::span<Cplx> vectors, std::span<double> values, LobpcgScratch& s) {
+RealLobpcgScratch makeRealLobpcgScratch(int n, int maxBlock) {
+    RealLobpcgScratch s = sizedScratch<double>(n, maxBlock);
+    const int m = 3 * maxBlock;
+    double workSize = 0.0, w = 0.0;
+    const int query = -1;
+    int info = 0;
+    dsyev_("V", "L", &m, s.small.data(), &m, &w, &workSize, &query, &info, 1, 1);
+    s.work.assign(std::size_t(std::max(3 * m - 1, int(std::ceil(workSize)))), 0.0);
+    return s;
+}
+
+namespace {
+
+template <class T>
+LobpcgOutcome lowest(int n, int b, BlockProductOf<T> product, void* context, const LobpcgTolerance& tolerance,
+                     int maxIterations, std::span<T> vectors, std::span<double> values, LobpcgScratchOf<T>& s) {
     assert(n == s.order && b >= 1 && b <= s.maxBlock && 3 * b <= n);
     assert(vectors.size() >= std::size_t(n) * std::size_t(b) && values.size() >= std::size_t(b));
     LobpcgOutcome out;
-    Cplx* X = s.x.data();
-    Cplx* HX = s.hx.data();
-    Cplx* S = s.s.data();
-    Cplx* HS = s.hs.data();
+    T* X = s.x.data();
+    T* HX = s.hx.data();
+    T* S = s.s.data();
+    T* HS = s.hs.data();
     double* theta = s.theta.data();
     double* norms = s.norms.data();
 
     // Rayleigh-Ritz on the start block.
     std::copy_n(vectors.begin(), std::size_t(n) * std::size_t(b), X);
-    if (orthonormalize(n, b, X, nullptr, s) < b) return out;
+    if (orthonormalize<T>(n, b, X, nullptr, s) < b) return out;
     product(context, b, X, HX);
     out.iterations = 1;
-    Cplx* G = s.small.data();
-    adjointTimes(n, b, b, X, HX, G, b);
+    T* G = s.small.data();
+    adjoint(n, b, b, X, HX, G, b);
     if (!smallEigen(b, G, theta, s)) return out;
-    blockTimes(n, b, b, X, G, b, s.xNew.data(), false);
-    blockTimes(n, b, b, HX, G, b, s.hxNew.data(), false);
+    times(n, b, b, X, G, b, s.xNew.data(), false);
+    times(n, b, b, HX, G, b, s.hxNew.data(), false);
     std::copy_n(s.xNew.begin(), std::size_t(n) * std::size_t(b), X);
     std::copy_n(s.hxNew.begin(), std::size_t(n) * std::size_t(b), HX);
 
@@ -208,28 +263,28 @@ LobpcgOutcome lobpcgLowest(int n, int b, BlockProduct product, void* context, co
 
         // Rayleigh-Ritz on [X, S]: G = [X S]^H H [X S], lower triangle.
         const int order = b + k;
-        Cplx* C = s.coef.data();
-        adjointTimes(n, b, b, X, HX, C, b);
+        T* C = s.coef.data();
+        adjoint(n, b, b, X, HX, C, b);
         for (int c = 0; c < b; ++c)
-            for (int r = c; r < b; ++r) G[at(r, c, order)] = 0.5 * (C[at(r, c, b)] + std::conj(C[at(c, r, b)]));
-        adjointTimes(n, k, b, S, HX, C, k);   // S^H H X
+            for (int r = c; r < b; ++r) G[at(r, c, order)] = 0.5 * (C[at(r, c, b)] + conjugate(C[at(c, r, b)]));
+        adjoint(n, k, b, S, HX, C, k);   // S^H H X
         for (int c = 0; c < b; ++c)
             for (int r = 0; r < k; ++r) G[at(b + r, c, order)] = C[at(r, c, k)];
-        adjointTimes(n, k, k, S, HS, C, k);
+        adjoint(n, k, k, S, HS, C, k);
         for (int c = 0; c < k; ++c)
             for (int r = c; r < k; ++r)
-                G[at(b + r, b + c, order)] = 0.5 * (C[at(r, c, k)] + std::conj(C[at(c, r, k)]));
+                G[at(b + r, b + c, order)] = 0.5 * (C[at(r, c, k)] + conjugate(C[at(c, r, k)]));
         double* ritz = s.ritz.data();
         if (!smallEigen(order, G, ritz, s)) return out;
         std::copy_n(ritz, b, theta);
 
         // P = S C_S, X = X C_X + P, and the same for the products.
-        Cplx* P = s.xNew.data() + at(0, b, n);
-        Cplx* HP = s.hxNew.data() + at(0, b, n);
-        blockTimes(n, k, b, S, G + b, order, P, false);
-        blockTimes(n, k, b, HS, G + b, order, HP, false);
-        blockTimes(n, b, b, X, G, order, s.xNew.data(), false);
-        blockTimes(n, b, b, HX, G, order, s.hxNew.data(), false);
+        T* P = s.xNew.data() + at(0, b, n);
+        T* HP = s.hxNew.data() + at(0, b, n);
+        times(n, k, b, S, G + b, order, P, false);
+        times(n, k, b, HS, G + b, order, HP, false);
+        times(n, b, b, X, G, order, s.xNew.data(), false);
+        times(n, b, b, HX, G, order, s.hxNew.data(), false);
         for (std::size_t i = 0; i < std::size_t(n) * std::size_t(b); ++i) {
             X[i] = s.xNew[i] + P[i];
             HX[i] = s.hxNew[i] + HP[i];
@@ -241,6 +296,19 @@ LobpcgOutcome lobpcgLowest(int n, int b, BlockProduct product, void* context, co
     std::copy_n(X, std::size_t(n) * std::size_t(b), vectors.begin());
     std::copy_n(theta, b, values.begin());
     return out;
+}
+
+}  // namespace
+
+LobpcgOutcome lobpcgLowest(int n, int b, BlockProduct product, void* context, const LobpcgTolerance& tolerance,
+                           int maxIterations, std::span<Cplx> vectors, std::span<double> values, LobpcgScratch& s) {
+    return lowest<Cplx>(n, b, product, context, tolerance, maxIterations, vectors, values, s);
+}
+
+LobpcgOutcome lobpcgLowest(int n, int b, RealBlockProduct product, void* context, const LobpcgTolerance& tolerance,
+                           int maxIterations, std::span<double> vectors, std::span<double> values,
+                           RealLobpcgScratch& s) {
+    return lowest<double>(n, b, product, context, tolerance, maxIterations, vectors, values, s);
 }
 
 }  // namespace clusmin

@@ -6,26 +6,33 @@
 
 namespace clusmin {
 
-// Y = H X for `columns` columns of length n (column-major, leading dimension n), H Hermitian.
-using BlockProduct = void (*)(void* context, int columns, const std::complex<double>* X,
-                              std::complex<double>* Y);
+// Y = H X for `columns` columns of length n (column-major, leading dimension n), H Hermitian
+// (complex) or real symmetric (real).
+template <class T>
+using BlockProductOf = void (*)(void* context, int columns, const T* X, T* Y);
+using BlockProduct = BlockProductOf<std::complex<double>>;
+using RealBlockProduct = BlockProductOf<double>;
 
 // Working storage of lobpcgLowest for operators of order n and blocks of up to maxBlock
 // columns, sized once so that no solve allocates.
-struct LobpcgScratch {
+template <class T>
+struct LobpcgScratchOf {
     int order = 0;
     int maxBlock = 0;
-    std::vector<std::complex<double>> x, hx;     // n x b: Ritz vectors and H times them
-    std::vector<std::complex<double>> s, hs;     // n x 2b: search directions [W, P] and H times them
-    std::vector<std::complex<double>> xNew, hxNew;
-    std::vector<std::complex<double>> small, gram, coef;   // (3b)^2 each
+    std::vector<T> x, hx;                        // n x b: Ritz vectors and H times them
+    std::vector<T> s, hs;                        // n x 2b: search directions [W, P] and H times them
+    std::vector<T> xNew, hxNew;
+    std::vector<T> small, gram, coef;            // (3b)^2 each
     std::vector<double> theta, norms;            // b: Ritz values and residual norms of X
     std::vector<double> ritz, scale;             // 3b: of the Rayleigh-Ritz and the orthonormalization
-    std::vector<double> rwork;
-    std::vector<std::complex<double>> work;
+    std::vector<double> rwork;                   // complex only
+    std::vector<T> work;
 };
+using LobpcgScratch = LobpcgScratchOf<std::complex<double>>;
+using RealLobpcgScratch = LobpcgScratchOf<double>;
 
 LobpcgScratch makeLobpcgScratch(int n, int maxBlock);
+RealLobpcgScratch makeRealLobpcgScratch(int n, int maxBlock);
 
 // Residual norms |H x - theta x| at which a column counts as converged: the leading columns,
 // those wanted, and the rest, which only speed the leading ones up and bound the gap above.
@@ -52,5 +59,9 @@ LobpcgOutcome lobpcgLowest(int n, int block, BlockProduct product, void* context
                            const LobpcgTolerance& tolerance, int maxIterations,
                            std::span<std::complex<double>> vectors, std::span<double> values,
                            LobpcgScratch& scratch);
+// The same in real arithmetic for a real symmetric H: a quarter of the multiplications.
+LobpcgOutcome lobpcgLowest(int n, int block, RealBlockProduct product, void* context,
+                           const LobpcgTolerance& tolerance, int maxIterations, std::span<double> vectors,
+                           std::span<double> values, RealLobpcgScratch& scratch);
 
 }  // namespace clusmin

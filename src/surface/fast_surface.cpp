@@ -49,12 +49,11 @@ Selected selectedLevel(const ModelSettings& model, std::span<const double> level
 }
 
 // Keeps the solved block as the start of the next warm solve.
-template <class Column>
-void keepVectors(FastStorage& f, int order, Column column) {
+template <class T, class Column>
+void keepVectors(FastStorage& f, std::vector<T>& kept, int order, Column column) {
     if (f.warmBlock == 0) return;
     for (int c = 0; c < f.warmBlock; ++c)
-        for (int r = 0; r < order; ++r)
-            f.kept[std::size_t(r) + std::size_t(c) * std::size_t(order)] = column(r + 1, c + 1);
+        for (int r = 0; r < order; ++r) kept[std::size_t(r) + std::size_t(c) * std::size_t(order)] = column(r + 1, c + 1);
     f.keptValid = true;
 }
 
@@ -72,7 +71,7 @@ FastLevel solveRealBlockDense(const ModelSettings& model, Workspace& ws) {
     out.gap = s.gap;
     std::fill(f.psi.begin(), f.psi.end(), Complex{});
     for (int r = 1; r <= half; ++r) f.psi[std::size_t(r - 1)] = Complex{f.blockVectors(r, s.index + 1), 0.0};
-    keepVectors(f, half, [&](int r, int c) { return std::complex<double>(f.blockVectors(r, c), 0.0); });
+    keepVectors(f, f.keptReal, half, [&](int r, int c) { return f.blockVectors(r, c); });
     return out;
 }
 
@@ -87,7 +86,7 @@ FastLevel solveComplexDense(const ModelSettings& model, Workspace& ws) {
     out.energy = f.levels[std::size_t(s.index)];
     out.gap = s.gap;
     for (int r = 1; r <= n; ++r) f.psi[std::size_t(r - 1)] = f.vectors(r, s.index + 1);
-    keepVectors(f, n, [&](int r, int c) { return std::complex<double>(f.vectors(r, c).re, f.vectors(r, c).im); });
+    keepVectors(f, f.kept, n, [&](int r, int c) { return std::complex<double>(f.vectors(r, c).re, f.vectors(r, c).im); });
     return out;
 }
 
@@ -172,6 +171,12 @@ void applySplitHamiltonian(void* context, int columns, const std::complex<double
     }
 }
 
+// Without spin-orbit coupling H is A in both spins: the solve runs on A alone, in real arithmetic.
+void applySpatial(void* context, int columns, const double* X, double* Y) {
+    const FastStorage& f = *static_cast<const FastStorage*>(context);
+    realProduct(f.spatial.ld, columns, f.spatial.a.data(), X, Y);
+}
+
 FastLevel solveWarm(const ModelSettings& model, Workspace& ws, double residual) {
     FastStorage& f = ws.fast;
     if (f.warmBlock == 0 || !f.keptValid) return solveDense(model, ws);
@@ -184,7 +189,10 @@ FastLevel solveWarm(const ModelSettings& model, Workspace& ws, double residual) 
     const int leading = spinOrbit ? 2 * ((model.stateIndex + 1) / 2) : (model.stateIndex + 1) / 2;
     const LobpcgTolerance tolerance{residual, leading, std::max(residual, warmGuardResidual)};
     const LobpcgOutcome solve =
-        lobpcgLowest(order, f.warmBlock, applySplitHamiltonian, &h, tolerance, warmProducts, f.kept, f.levels, f.lobpcg);
+        spinOrbit ? lobpcgLowest(order, f.warmBlock, applySplitHamiltonian, &h, tolerance, warmProducts, f.kept,
+                                 f.levels, f.lobpcg)
+                  : lobpcgLowest(order, f.warmBlock, applySpatial, &f, tolerance, warmProducts, f.keptReal, f.levels,
+                                 f.realLobpcg);
     const Selected s = selectedLevel(model, f.levels, f.warmBlock);
     if (!solve.converged || !(s.gap >= warmGapFloor)) {
         f.keptValid = false;
@@ -198,8 +206,10 @@ FastLevel solveWarm(const ModelSettings& model, Workspace& ws, double residual) 
     out.gap = s.gap;
     out.products = solve.iterations;
     std::fill(f.psi.begin(), f.psi.end(), Complex{});
-    const std::complex<double>* x = f.kept.data() + std::size_t(s.index) * std::size_t(order);
-    for (int r = 0; r < order; ++r) f.psi[std::size_t(r)] = Complex{x[r].real(), x[r].imag()};
+    const std::size_t first = std::size_t(s.index) * std::size_t(order);
+    for (int r = 0; r < order; ++r)
+        f.psi[std::size_t(r)] = spinOrbit ? Complex{f.kept[first + r].real(), f.kept[first + r].imag()}
+                                          : Complex{f.keptReal[first + r], 0.0};
     return out;
 }
 

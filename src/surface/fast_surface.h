@@ -38,7 +38,7 @@ struct FastLevel {
 // that much in hartree/bohr. Its bits depend on that history, so callers keep it
 // deterministic by choosing the start: forgetKeptVectors, or a reference's kept vectors
 // copied in. A warm solve falls back to the dense one when nothing is kept, when the matrix
-// is one the warm solve does not pay on (warmSolvable: below 24 atoms), when it does not converge within
+// is one the warm solve does not pay on (warmSolvable: a small cluster), when it does not converge within
 // warmProducts, or when the selected pair comes within warmGapFloor of another level.
 struct Solve {
     bool warm = false;

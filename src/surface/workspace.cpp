@@ -6,8 +6,11 @@
 namespace clusmin {
 namespace {
 
-// From here the warm-started solve beats LAPACK (see warmSolvable).
-constexpr int warmAtoms = 24;
+// From here the warm-started solve beats LAPACK (see warmSolvable): measured near minima
+// (BM_fastEnergyGradient against BM_fastEnergyGradientDense), the 6N complex solve from 14
+// atoms, the real 3N one from 16.
+constexpr int warmAtomsSpinOrbit = 14;
+constexpr int warmAtomsSpinFree = 16;
 
 }  // namespace
 
@@ -18,7 +21,8 @@ int fastSolveLevels(const ModelSettings& model) {
 }
 
 bool warmSolvable(const ModelSettings& model) {
-    return model.atomCount >= warmAtoms && fastSolveLevels(model) <= 8;
+    const int from = model.switches.spinOrbitSwitch ? warmAtomsSpinOrbit : warmAtomsSpinFree;
+    return model.atomCount >= from && fastSolveLevels(model) <= 8;
 }
 
 Workspace makeWorkspace(const ModelSettings& model) {
@@ -40,13 +44,18 @@ Workspace makeWorkspace(const ModelSettings& model) {
     f.levels.assign(std::size_t(levels), 0.0);
     if (warmSolvable(model)) {
         f.warmBlock = levels;
-        f.kept.assign(std::size_t(order) * std::size_t(levels), {});
-        f.lobpcg = makeLobpcgScratch(order, levels);
         f.spatial = makeRealMatrix(half);
-        if (spinOrbit) f.onSite.assign(std::size_t(n) * 36, {});
-        const std::size_t realColumns = std::size_t(levels) * (spinOrbit ? 4 : 2);
-        f.gathered.assign(std::size_t(half) * realColumns, 0.0);
-        f.product.assign(std::size_t(half) * realColumns, 0.0);
+        if (spinOrbit) {
+            f.kept.assign(std::size_t(order) * std::size_t(levels), {});
+            f.lobpcg = makeLobpcgScratch(order, levels);
+            f.onSite.assign(std::size_t(n) * 36, {});
+            const std::size_t realColumns = std::size_t(levels) * 4;
+            f.gathered.assign(std::size_t(half) * realColumns, 0.0);
+            f.product.assign(std::size_t(half) * realColumns, 0.0);
+        } else {
+            f.keptReal.assign(std::size_t(order) * std::size_t(levels), 0.0);
+            f.realLobpcg = makeRealLobpcgScratch(order, levels);
+        }
     }
     f.psi.assign(std::size_t(basisSize(model)), Complex{});
     f.gradient = makeGradientScratch(model);

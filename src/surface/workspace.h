@@ -28,12 +28,14 @@ struct FastStorage {
     // The warm-started solve: the lowest b levels of the matrix the solve runs on (6N with
     // spin-orbit coupling, the 3N block without), b reaching two levels past the selected pair.
     int warmBlock = 0;                  // b; 0 when the selected level is too high for it
-    std::vector<std::complex<double>> kept;      // n x b: the vectors of the last solve
+    std::vector<std::complex<double>> kept;      // n x b: the vectors of the last solve (spin-orbit)
+    std::vector<double> keptReal;                // n x b: the same in the real 3N block
     bool keptValid = false;
     LobpcgScratch lobpcg;
+    RealLobpcgScratch realLobpcg;
     RealMatrix spatial;                 // 3N x 3N, both triangles: the spin-free part of H
     std::vector<std::complex<double>> onSite;    // N blocks of 6 x 6: the rest of H, per atom
-    std::vector<double> gathered, product;       // 3N x 4b real columns of a block product
+    std::vector<double> gathered, product;       // 3N x 4b real columns of a block product (spin-orbit)
 };
 
 // The sum-over-states Hessian (surface/analytic_hessian): every eigenpair of the matrix the
@@ -75,8 +77,9 @@ struct SpinFreeSurface {
 // (spin-orbit coupling, 6N matrix) or spin level (3N block), fewer if the matrix is smaller.
 int fastSolveLevels(const ModelSettings& model);
 
-// Whether the warm-started iterative solve pays against LAPACK: from 24 atoms (a 144 x 144
-// complex matrix with spin-orbit coupling, a 72 x 72 real block without) and for few levels.
+// Whether the warm-started iterative solve pays against LAPACK: from 14 atoms with spin-orbit
+// coupling (an 84 x 84 complex matrix), from 16 without (a 48 x 48 real block), and for few
+// levels.
 bool warmSolvable(const ModelSettings& model);
 
 

@@ -173,7 +173,7 @@ TEST(FastEngine, RestartReFilesEveryEntryAndThreadsDoNotChangeABit) {
     }
 }
 
-// From 24 atoms the minimizer and the Hessian solve warm-started from earlier vectors; the
+// At 24 atoms the minimizer and the Hessian solve warm-started from earlier vectors; the
 // starts are the probe's own, so threads still change no bit, and the filed minima are as
 // converged as LAPACK sees them.
 TEST(FastEngine, WarmStartedSolvesGiveTheSameBytesForEveryThreadCountAndConvergedMinima) {

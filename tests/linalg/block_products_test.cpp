@@ -31,6 +31,28 @@ TEST(BlockProducts, EqualPlainLoopsBitForBit) {
             }
 
         const int k = 5;
+        std::vector<double> R(n * k), Q(k * m), P(n * m), startP(n * m), T(k * m);
+        for (double& r : R) r = u(rng);
+        for (double& q : Q) q = u(rng);
+        for (double& s : startP) s = u(rng);
+        for (const bool accumulate : {false, true}) {
+            P = startP;
+            realTimes(n, k, m, R.data(), Q.data(), k, P.data(), accumulate);
+            for (int c = 0; c < m; ++c)
+                for (int i = 0; i < n; ++i) {
+                    double sum = accumulate ? startP[std::size_t(i + c * n)] : 0.0;
+                    for (int l = 0; l < k; ++l) sum = sum + R[std::size_t(i + l * n)] * Q[std::size_t(l + c * k)];
+                    EXPECT_EQ(P[std::size_t(i + c * n)], sum);
+                }
+        }
+        transposeTimes(n, k, m, R.data(), X.data(), T.data(), k);
+        for (int c = 0; c < m; ++c)
+            for (int r = 0; r < k; ++r) {
+                double sum = 0.0;
+                for (int l = 0; l < n; ++l) sum = sum + R[std::size_t(l + r * n)] * X[std::size_t(l + c * n)];
+                EXPECT_EQ(T[std::size_t(r + c * k)], sum);
+            }
+
         std::vector<Cplx> B(n * k), Z(k * m), C(n * m), start(n * m);
         for (Cplx& b : B) b = Cplx(u(rng), u(rng));
         for (Cplx& z : Z) z = Cplx(u(rng), u(rng));

@@ -107,6 +107,51 @@ TEST(Lobpcg, FindsTheLowestLevelsFromARandomOrAWarmStart) {
     }
 }
 
+// The real solve on a real symmetric matrix: LAPACK's levels from a random start, fewer
+// products from a warm one.
+TEST(Lobpcg, TheRealSolveFindsTheLowestLevelsOfASymmetricMatrix) {
+    constexpr int n = 60, b = 4;
+    const Dense complexSample = sample(n, 13, false);
+    std::vector<double> a(std::size_t(n) * n);
+    Dense d{n, std::vector<Cplx>(std::size_t(n) * n)};
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r) {
+            const double v = complexSample.a[std::size_t(r + c * n)].real();
+            a[std::size_t(r + c * n)] = v;
+            d.a[std::size_t(r + c * n)] = v;
+        }
+    struct RealDense {
+        int n;
+        const std::vector<double>* a;
+    } real{n, &a};
+    const RealBlockProduct apply = [](void* context, int columns, const double* X, double* Y) {
+        const RealDense& m = *static_cast<const RealDense*>(context);
+        for (int j = 0; j < columns; ++j)
+            for (int r = 0; r < m.n; ++r) {
+                double sum = 0.0;
+                for (int k = 0; k < m.n; ++k) sum += (*m.a)[std::size_t(r + k * m.n)] * X[std::size_t(k + j * m.n)];
+                Y[std::size_t(r + j * m.n)] = sum;
+            }
+    };
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x(n * b), w(b);
+    for (double& v : x) v = u(rng);
+    RealLobpcgScratch s = makeRealLobpcgScratch(n, b);
+    const LobpcgTolerance tolerance{1e-11, 2, 1e-4};
+    const LobpcgOutcome cold = lobpcgLowest(n, b, apply, &real, tolerance, 300, x, w, s);
+    ASSERT_TRUE(cold.converged) << cold.iterations;
+    std::vector<double> exact = allLevels(d);
+    for (int k = 0; k < b; ++k) EXPECT_NEAR(w[std::size_t(k)], exact[std::size_t(k)], k < 2 ? 1e-13 : 1e-6);
+    for (int r = 0; r < n; ++r) a[std::size_t(r + r * n)] += 1e-4 * std::sin(double(r));
+    for (int r = 0; r < n; ++r) d.a[std::size_t(r + r * n)] = a[std::size_t(r + r * n)];
+    exact = allLevels(d);
+    const LobpcgOutcome warm = lobpcgLowest(n, b, apply, &real, tolerance, 300, x, w, s);
+    ASSERT_TRUE(warm.converged);
+    EXPECT_LT(warm.iterations, cold.iterations);
+    for (int k = 0; k < b; ++k) EXPECT_NEAR(w[std::size_t(k)], exact[std::size_t(k)], k < 2 ? 1e-13 : 1e-6);
+}
+
 // A start block without full rank cannot span the wanted levels: no answer rather than a
 // wrong one. So does a cap on the products too low to converge.
 TEST(Lobpcg, ReportsWhatItCannotSolve) {

@@ -118,7 +118,7 @@ const IdentityCase identityCases[] = {
     // A population search: each offspring is made once the job K before it is filed.
     {"population", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n12\n30.0\n1.0\n0.5\nmethod population\npopulationSize 5\n"}}}},
-    // From 24 atoms every solve of a quench starts from the vectors of the one before it.
+    // At 24 atoms every solve of a quench starts from the vectors of the one before it.
     // Optional settings files absent on every rank as on one process: built-in values for
     // gradmtd.ini, no engine.ini, hopping.ini or extfield.ini (field off) ...
     {"without gradmtd.ini", xe4, "clusmin_xe", {}, nullptr, "gradmtd.ini"},

@@ -65,21 +65,25 @@ TEST(EvaluationPath, AllocatesNothing) {
     }
 }
 
-// The warm-started solve, from 24 atoms with spin-orbit coupling, works in its scratch too.
+// The warm-started solve, complex with spin-orbit coupling and real without, works in its
+// scratch too.
 TEST(EvaluationPath, WarmSolveAllocatesNothing) {
-    ModelSwitches m;
-    m.spinOrbitSwitch = true;
-    const ModelSettings s = makeModelSettings(xenonProfile(), 24, m);
-    Workspace ws = makeWorkspace(s);
-    std::vector<double> v(72);
-    for (int k = 0; k < 72; ++k) v[std::size_t(k)] = 6.6 * ((k % 24) / (k < 24 ? 1 : k < 48 ? 3 : 9) % 3) + 0.3 * std::sin(k);
-    std::vector<double> g(v.size());
-    fastEnergyGradient(s, ws, v, g);
-    v[5] += 0.01;
-    const long before = allocations.load();
-    const FastLevel level = fastEnergyGradient(s, ws, v, g, minimizerSolve);
-    EXPECT_EQ(allocations.load() - before, 0);
-    EXPECT_GT(level.products, 0);
+    for (const bool spinOrbit : {false, true}) {
+        ModelSwitches m;
+        m.spinOrbitSwitch = spinOrbit;
+        const ModelSettings s = makeModelSettings(xenonProfile(), 24, m);
+        Workspace ws = makeWorkspace(s);
+        std::vector<double> v(72);
+        for (int k = 0; k < 72; ++k)
+            v[std::size_t(k)] = 6.6 * ((k % 24) / (k < 24 ? 1 : k < 48 ? 3 : 9) % 3) + 0.3 * std::sin(k);
+        std::vector<double> g(v.size());
+        fastEnergyGradient(s, ws, v, g);
+        v[5] += 0.01;
+        const long before = allocations.load();
+        const FastLevel level = fastEnergyGradient(s, ws, v, g, minimizerSolve);
+        EXPECT_EQ(allocations.load() - before, 0) << "spin-orbit " << spinOrbit;
+        EXPECT_GT(level.products, 0) << "spin-orbit " << spinOrbit;
+    }
 }
 
 // The analytic Hessian sizes its storage on the first call and allocates nothing after it.
