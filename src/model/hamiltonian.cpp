@@ -169,9 +169,8 @@ void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws, IdIdForm i
         }
     }
     if (m.threeBodySwitch) {
-        ws.threeBodyTerms.resize(tripleCount(N));   // sized once by makeModelWorkspace
-        ws.threeBodySums.resize(std::size_t(N));
-        threeBodySums(profile, m.threeBodyOrder, cluster, ws.threeBodyTerms, ws.threeBodySums);
+        ws.threeBodySums.resize(std::size_t(N));   // sized once by makeModelWorkspace
+        threeBodySums(profile, m.threeBodyOrder, cluster, ws.threeBodySums);
         for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, ws.threeBodySums[std::size_t(k - 1)]);
     }
     if (m.externalFieldSwitch)

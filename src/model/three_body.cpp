@@ -1,5 +1,7 @@
 #include "model/three_body.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstddef>
 
@@ -187,22 +189,19 @@ TripleDerivatives threeBodyTermDerivatives(const ElementProfile& p, int order, c
     return out;
 }
 
-void threeBodySums(const ElementProfile& p, int order, const ClusterState& c, std::span<double> terms,
-                   std::span<double> sums) {
+void threeBodySums(const ElementProfile& p, int order, const ClusterState& c, std::span<double> sums) {
     const int N = atomCount(c);
-    std::size_t t = 0;
+    std::fill(sums.begin(), sums.begin() + N, 0.0);
+    double* sum = sums.data();
     for (int a = 1; a <= N - 2; ++a)
         for (int b = a + 1; b <= N - 1; ++b)
-            for (int cc = b + 1; cc <= N; ++cc) terms[t++] = threeBodyTerm(p, order, c, a, b, cc);
-    for (int k = 1; k <= N; ++k) {
-        double sum = 0.0;
-        t = 0;
-        for (int a = 1; a <= N - 2; ++a)
-            for (int b = a + 1; b <= N - 1; ++b)
-                for (int cc = b + 1; cc <= N; ++cc, ++t)
-                    if (a != k && b != k && cc != k) sum = sum + terms[t];
-        sums[std::size_t(k - 1)] = sum;
-    }
+            for (int cc = b + 1; cc <= N; ++cc) {
+                const double term = threeBodyTerm(p, order, c, a, b, cc);
+                // Every other atom's sum in triple order: the runs of atoms between the triple's.
+                const int own[4] = {a - 1, b - 1, cc - 1, N};
+                for (int k = 0, r = 0; r < 4; k = own[r++] + 1)
+                    for (; k < own[r]; ++k) sum[k] = sum[k] + term;
+            }
 }
 
 }  // namespace clusmin

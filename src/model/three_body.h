@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <span>
 
 #include "model/cluster_state.h"
@@ -24,13 +23,9 @@ void addThreeBodyTermGradient(const ElementProfile& p, int order, const ClusterS
 TripleDerivatives threeBodyTermDerivatives(const ElementProfile& p, int order, const ClusterState& c, int a, int b,
                                            int cc);
 
-// The number of triples of N atoms, the size of threeBodySums' term table.
-inline std::size_t tripleCount(int N) { return N < 3 ? 0 : std::size_t(N) * std::size_t(N - 1) * std::size_t(N - 2) / 6; }
-
 // sums[k - 1]: the sum of threeBodyTerm over the triples a < b < c of atoms other than k, a then
-// b then c ascending, for every k. Each term is made once into terms (tripleCount(N), in that
-// order) and then added where it belongs: the bits of summing the terms one k at a time.
-void threeBodySums(const ElementProfile& p, int order, const ClusterState& c, std::span<double> terms,
-                   std::span<double> sums);
+// b then c ascending, for every k. Each term is made once and added to every sum it belongs
+// to: the bits of summing the terms one k at a time.
+void threeBodySums(const ElementProfile& p, int order, const ClusterState& c, std::span<double> sums);
 
 }  // namespace clusmin

@@ -1,4 +1,3 @@
-#include "model/three_body.h"
 #include "model/workspace.h"
 
 #include <cstddef>
@@ -43,10 +42,7 @@ ModelWorkspace makeModelWorkspace(const ModelSettings& model) {
         ws.idIdDipoles = makeIdIdDipoles(n);
         ws.idIdSums.assign(std::size_t(n), 0.0);
     }
-    if (model.switches.threeBodySwitch) {
-        ws.threeBodyTerms.assign(tripleCount(n), 0.0);
-        ws.threeBodySums.assign(std::size_t(n), 0.0);
-    }
+    if (model.switches.threeBodySwitch) ws.threeBodySums.assign(std::size_t(n), 0.0);
     ws.pairDiagonals.assign(std::size_t(n) * std::size_t(n > 0 ? n - 1 : 0) / 2, PairDiagonal{});
     return ws;
 }

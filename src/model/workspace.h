@@ -37,8 +37,7 @@ struct ModelWorkspace {
     IdIdDamping idIdDamping;                   // the ID-ID term's damping per pair
     IdIdDipoles idIdDipoles;                   // and its dipoles, for the fast engine's form
     std::vector<double> idIdSums;              // N: its sum on each atom's diagonal
-    std::vector<double> threeBodyTerms;        // every triple's dispersion, in triple order
-    std::vector<double> threeBodySums;         // N: their sum on each atom's diagonal
+    std::vector<double> threeBodySums;         // N: the three-body sum on each atom's diagonal
     std::ostream* console = nullptr;          // diagnostic lines of the solvers
     std::istream* operatorInput = nullptr;    // operator pauses
 };

@@ -76,13 +76,12 @@ TEST(ThreeBody, OrdersOutsideTheGasRangeGiveZero) {
 
 TEST(ThreeBody, SumRunsOverTheTriplesWithoutTheIon) {
     const ElementProfile& xe = xenonProfile();
-    std::vector<double> terms(tripleCount(5)), sums(5);
+    std::vector<double> sums(5);
     const auto sumsOf = [&](int order, const ClusterState& c) {
-        threeBodySums(xe, order, c, terms, sums);
+        threeBodySums(xe, order, c, sums);
         return sums;
     };
     const ClusterState three = triangle(7.1, 8.3, 9.7);
-    EXPECT_EQ(tripleCount(3), 1u);
     const std::vector<double> ofThree = sumsOf(5, three);
     for (int k = 1; k <= 3; ++k) EXPECT_EQ(ofThree[std::size_t(k - 1)], 0.0);
 
@@ -97,6 +96,15 @@ TEST(ThreeBody, SumRunsOverTheTriplesWithoutTheIon) {
     const double expected = threeBodyTerm(xe, 4, c, 1, 3, 4) + threeBodyTerm(xe, 4, c, 1, 3, 5) +
                             threeBodyTerm(xe, 4, c, 1, 4, 5) + threeBodyTerm(xe, 4, c, 3, 4, 5);
     EXPECT_EQ(sumsOf(4, c)[1], expected);
+    const std::vector<double> all = sumsOf(5, c);
+    for (int k = 1; k <= 5; ++k) {
+        double oneByOne = 0.0;
+        for (int a = 1; a <= 3; ++a)
+            for (int b = a + 1; b <= 4; ++b)
+                for (int cc = b + 1; cc <= 5; ++cc)
+                    if (a != k && b != k && cc != k) oneByOne = oneByOne + threeBodyTerm(xe, 5, c, a, b, cc);
+        EXPECT_EQ(all[std::size_t(k - 1)], oneByOne) << k;
+    }
 }
 
 }  // namespace
