@@ -90,6 +90,11 @@ def model_terms(gas: str, model: str) -> str:
 # at Xe50+ SO their runs settled in funnels 24-43 meV above the table's minimum (0 of 5 seeds
 # reached it) where runs without them reached it or came within 2.5 meV (6 of 9).
 LARGE_N = 40
+# From this size on the window comes back, judged on quenches loosened only to 1e-5
+# hartree/bohr, where a loose energy lies close to the polished one: at Xe50+ SO a run took 0.60
+# CPU seconds a quench against about 1.35 without the window, and one of two full seeds reached
+# the table's minimum (one of twelve without it).
+WINDOW_AGAIN_N = 44
 
 
 def settings_for(n: int) -> dict:
@@ -103,6 +108,9 @@ def settings_for(n: int) -> dict:
                 "method": "population", "populationSize": 10, "mutationShare": 0.1}
     if n >= LARGE_N:
         del keywords["fileWindow"], keywords["preRelax"]
+    if n >= WINDOW_AGAIN_N:
+        keywords["quenchTolerance"] = 1.0e-5
+        keywords["fileWindow"] = 0.1
     return {
         "walkers": 8,
         "steps_per_walker": min(600, 60 + 12 * n),

@@ -229,15 +229,20 @@ def test_every_model_writes_the_switches_its_terms_name(tmp_path):
             assert read.state == 1 and read.field is None
 
 
-def test_large_clusters_leave_out_the_spin_free_starts_and_the_window(tmp_path):
+def test_large_clusters_leave_out_the_spin_free_starts_and_judge_the_window_on_tighter_quenches(tmp_path):
     sys.path.insert(0, str(SOURCE / "scripts"))
     import global_minima as script
 
-    for n, large in [(script.LARGE_N - 1, False), (script.LARGE_N, True), (50, True)]:
+    # (N, spin-free starts, window, loose tolerance)
+    cases = [(script.LARGE_N - 1, True, True, "1.0E-4"), (script.LARGE_N, False, False, "1.0E-4"),
+             (script.WINDOW_AGAIN_N - 1, False, False, "1.0E-4"), (script.WINDOW_AGAIN_N, False, True, "1.0E-5"),
+             (50, False, True, "1.0E-5")]
+    for n, spin_free, window, tolerance in cases:
         folder = tmp_path / f"n{n}"
         folder.mkdir()
         script.write_settings(folder, "Xe", "dim_so", n, 17, 0)
         lines = (folder / "hopping.ini").read_text()
-        for key in ("preRelax", "fileWindow"):
-            assert (f"\n{key} " in lines) is not large, (n, key)
-        assert "\nmethod population\n" in lines and "\nquenchTolerance " in lines
+        assert ("\npreRelax " in lines) is spin_free, n
+        assert ("\nfileWindow " in lines) is window, n
+        assert "\nmethod population\n" in lines
+        assert float(lines.split("\nquenchTolerance ")[1].split()[0]) == float(tolerance), n
