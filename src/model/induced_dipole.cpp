@@ -1,8 +1,8 @@
 #include "model/induced_dipole.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <algorithm>
 #include <cstddef>
 
 #include "model/second_order_dual.h"

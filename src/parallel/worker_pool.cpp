@@ -11,8 +11,20 @@ namespace {
 // Each worker makes its own workspace, so that the threads zero their memory side by side
 // rather than the starting thread one workspace after another.
 void workerLoop(WorkerPool& pool, WorkerState& state, const ModelSettings model) {
-    state.ws = makeWorkspace(model);
-    if (state.operatorInput) state.ws.operatorInput = &state.operatorInput->stream;
+    std::exception_ptr failure;
+    try {
+        state.ws = makeWorkspace(model);
+        if (state.operatorInput) state.ws.operatorInput = &state.operatorInput->stream;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard lock(pool.mutex);
+        ++pool.workspacesMade;
+        if (failure && !pool.workspaceFailure) pool.workspaceFailure = failure;
+    }
+    pool.workspacesReady.notify_all();
+    if (failure) return;
     for (;;) {
         std::function<void(WorkerState&)> task;
         {
@@ -90,6 +102,9 @@ void startPool(WorkerPool& pool, const ModelSettings& model, int threadCount, st
     for (int t = 0; t < threadCount; ++t) {
         pool.threads.emplace_back(workerLoop, std::ref(pool), std::ref(*pool.states[std::size_t(t)]), model);
     }
+    std::unique_lock lock(pool.mutex);
+    pool.workspacesReady.wait(lock, [&] { return pool.workspacesMade == threadCount; });
+    if (pool.workspaceFailure) std::rethrow_exception(pool.workspaceFailure);
 }
 
 void submit(WorkerPool& pool, std::function<void(WorkerState&)> task) {

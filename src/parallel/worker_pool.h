@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,10 @@ struct WorkerPool {
     std::deque<std::function<void(WorkerState&)>> normal;
     bool stopping = false;
     std::mutex operatorInputLock;
+    // Each worker makes its own workspace; startPool waits for all of them.
+    int workspacesMade = 0;
+    std::exception_ptr workspaceFailure;
+    std::condition_variable workspacesReady;
 
     WorkerPool() = default;
     WorkerPool(const WorkerPool&) = delete;
@@ -43,8 +48,9 @@ struct WorkerPool {
     ~WorkerPool();
 };
 
-// Starts threadCount workers, each with a workspace for the model. With operatorInput, every
-// worker reads its pauses from it a whole line at a time.
+// Starts threadCount workers, each with a workspace for the model, and returns once every
+// workspace is made (rethrowing what stopped a worker from making its own). With
+// operatorInput, every worker reads its pauses from it a whole line at a time.
 void startPool(WorkerPool& pool, const ModelSettings& model, int threadCount, std::istream* operatorInput);
 void submit(WorkerPool& pool, std::function<void(WorkerState&)> task);
 
