@@ -16,6 +16,7 @@ struct GradientScratch {
     std::vector<double> onSite;       // 6N: per atom the density elements xx, yy, zz, xy, xz, yz
     IdIdDamping idIdDamping;          // the damping of the ID-ID term, per pair
     IdIdDipoles idIdDipoles;          // the ID-ID term as induced dipoles
+    IdIdSecondOrderScratch idIdSecondOrder;   // and their second order, for the analytic Hessian
 };
 
 GradientScratch makeGradientScratch(const ModelSettings& model);

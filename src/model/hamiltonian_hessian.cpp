@@ -169,21 +169,15 @@ void hamiltonianSecondOrder(const ModelSettings& model, const ClusterState& clus
     for (int i = 1; i <= N - 1; ++i)
         for (int j = i + 1; j <= N; ++j) addPair(model, cluster, x, i, j, total - population(i) - population(j));
 
-    // The term (k, i, j) sits on the diagonal of k.
+    // The sum of atom k sits on its diagonal: its gradient shifts k in every column.
     if (m.inducedDipoleSwitch) {
-        for (int k = 1; k <= N; ++k)
-            for (int i = 1; i <= N - 1; ++i) {
-                if (i == k) continue;
-                for (int j = i + 1; j <= N; ++j) {
-                    if (j == k) continue;
-                    const TripleDerivatives d = idIdTermDerivatives(profile, m.dampingSwitch, cluster, k, i, j);
-                    const int t[3] = {k, i, j};
-                    for (int a = 0; a < 3; ++a)
-                        for (int q = 0; q < 3; ++q)
-                            x.addAtomShift(x.coordinate(t[a], q), k, d.gradient[std::size_t(3 * a + q)]);
-                    x.addTriple(t, d, population(k));
-                }
-            }
+        updateIdIdDamping(profile, m.dampingSwitch, cluster, scratch.idIdDamping);
+        addIdIdSecondOrder(profile, m.dampingSwitch, cluster, scratch.idIdDamping, scratch.population, direct,
+                           scratch.idIdSecondOrder);
+        for (int k = 1; k <= N; ++k) {
+            const double* g = scratch.idIdSecondOrder.gradients.data() + std::size_t(k - 1) * std::size_t(dim);
+            for (int c = 0; c < dim; ++c) x.addAtomShift(c, k, g[c]);
+        }
     }
 
     // A triple's dispersion sits on every atom outside it: less a common shift, minus on its own.

@@ -219,6 +219,168 @@ void addIdIdGradient(const ElementProfile& p, const ClusterState& c, std::span<c
         }
 }
 
+namespace {
+
+using Block = std::array<std::array<double, 3>, 3>;
+
+Block product(const Block& a, const Block& b) {
+    Block r{};
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y) r[x][y] = a[x][0] * b[0][y] + a[x][1] * b[1][y] + a[x][2] * b[2][y];
+    return r;
+}
+
+Block transposeOf(const Block& a) {
+    Block r{};
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y) r[x][y] = a[y][x];
+    return r;
+}
+
+// hessian(atom a's coordinates, atom b's) += f M, atoms 0-based.
+void addBlock(RealMatrix& hessian, int N, int a, int b, double f, const Block& M) {
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y) hessian(x * N + a + 1, y * N + b + 1) += f * M[x][y];
+}
+
+// The same block and its transpose at (b, a): a symmetric pair of places.
+void addBlockPair(RealMatrix& hessian, int N, int a, int b, double f, const Block& M) {
+    addBlock(hessian, N, a, b, f, M);
+    addBlock(hessian, N, b, a, f, transposeOf(M));
+}
+
+}  // namespace
+
+void addIdIdSecondOrder(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, const IdIdDamping& damping,
+                        std::span<const double> weight, RealMatrix& hessian, IdIdSecondOrderScratch& scratch) {
+    const int N = atomCount(c), dim = 3 * N;
+    std::vector<double>& gradients = scratch.gradients;
+    gradients.assign(std::size_t(N) * std::size_t(dim), 0.0);   // sized on the first call
+    const bool damp = damped(p, dampingSwitch);
+    const double* r[3] = {c.x.data(), c.y.data(), c.z.data()};
+    const double a2 = p.alphaSquared;
+    using Dipole = IdIdSecondOrderScratch::Atom;
+    std::vector<Dipole>& dip = scratch.atoms;
+    dip.resize(std::size_t(N));
+    for (int k = 0; k < N; ++k) {
+        double* g = gradients.data() + std::size_t(k) * std::size_t(dim);
+        const double wk = weight[std::size_t(k)];
+        for (int a = 0; a < N; ++a) {
+            Dipole& d = dip[std::size_t(a)];
+            for (int q = 0; q < 3; ++q) d.P[q] = 0.0;
+            if (a == k) continue;
+            const double R = c.distanceTable(k + 1, a + 1);
+            // ln c = -e ln q - 3 ln R; slope = d ln c / dR, bend = d slope / dR.
+            double f = 1.0, slope = -3.0 / R, bend = 3.0 / (R * R);
+            if (damp) {
+                const double q = damping.q[std::size_t(k) * std::size_t(N) + std::size_t(a)];
+                f = std::pow(q, -dampingExponent);
+                const double logSlope = -12.0 * (q - 1.0) / (q * R);
+                const double logBend = (q - 1.0) / (q * R * R) * (144.0 / q + 12.0);
+                slope += -dampingExponent * logSlope;
+                bend += -dampingExponent * logBend;
+            }
+            const double cv = f / (R * R * R), c1 = cv * slope, c2 = cv * (slope * slope + bend);
+            d.cSlope = c1 / R;
+            d.cCurvature = c2 / (R * R) - c1 / (R * R * R);
+            for (int q = 0; q < 3; ++q) {
+                d.s[q] = r[q][k] - r[q][a];
+                d.mu[q] = cv * d.s[q];
+            }
+            for (int x = 0; x < 3; ++x)
+                for (int y = 0; y < 3; ++y) d.J[x][y] = (x == y ? cv : 0.0) + d.cSlope * d.s[x] * d.s[y];
+        }
+        // The pairs: e = mu_i^T T(r) mu_j, r = r_i - r_j.
+        for (int i = 0; i < N - 1; ++i) {
+            if (i == k) continue;
+            for (int j = i + 1; j < N; ++j) {
+                if (j == k) continue;
+                Dipole& di = dip[std::size_t(i)];
+                Dipole& dj = dip[std::size_t(j)];
+                const double rho = c.distanceTable(i + 1, j + 1);
+                double rv[3];
+                for (int q = 0; q < 3; ++q) rv[q] = r[q][i] - r[q][j];
+                const double i3 = 1.0 / (rho * rho * rho), i5 = i3 / (rho * rho), i7 = i5 / (rho * rho),
+                             i9 = i7 / (rho * rho);
+                Block T{};
+                for (int x = 0; x < 3; ++x)
+                    for (int y = 0; y < 3; ++y) T[x][y] = (x == y ? i3 : 0.0) - 3.0 * rv[x] * rv[y] * i5;
+                const double* u = di.mu.data();
+                const double* v = dj.mu.data();
+                const double A = u[0] * rv[0] + u[1] * rv[1] + u[2] * rv[2];
+                const double B = v[0] * rv[0] + v[1] * rv[1] + v[2] * rv[2];
+                const double uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+                for (int x = 0; x < 3; ++x)
+                    for (int y = 0; y < 3; ++y) {
+                        di.P[x] += T[x][y] * v[y];
+                        dj.P[x] += T[x][y] * u[y];
+                    }
+                // d e / d r onto i, and the negative onto j.
+                for (int x = 0; x < 3; ++x) {
+                    const double ge = -3.0 * uv * i5 * rv[x] - 3.0 * i5 * (B * u[x] + A * v[x]) + 15.0 * A * B * i7 * rv[x];
+                    g[x * N + i] += a2 * ge;
+                    g[x * N + j] -= a2 * ge;
+                }
+                if (wk == 0.0) continue;
+                const double f = a2 * wk;
+                // d2 e / dr2.
+                Block Hrr{}, Qu{}, Qv{};
+                for (int x = 0; x < 3; ++x)
+                    for (int y = 0; y < 3; ++y) {
+                        const double delta = x == y ? 1.0 : 0.0;
+                        const double bu = B * u[x] + A * v[x], by = B * u[y] + A * v[y];
+                        Hrr[x][y] = -3.0 * uv * i5 * delta + 15.0 * uv * i7 * rv[x] * rv[y] -
+                                    3.0 * i5 * (u[x] * v[y] + v[x] * u[y]) + 15.0 * i7 * (bu * rv[y] + rv[x] * by) +
+                                    15.0 * A * B * i7 * delta - 105.0 * A * B * i9 * rv[x] * rv[y];
+                        // d2 e / dr_x d mu_i,y and d mu_j,y.
+                        Qu[x][y] = -3.0 * i5 * (rv[x] * v[y] + B * delta + v[x] * rv[y]) + 15.0 * B * i7 * rv[x] * rv[y];
+                        Qv[x][y] = -3.0 * i5 * (rv[x] * u[y] + A * delta + u[x] * rv[y]) + 15.0 * A * i7 * rv[x] * rv[y];
+                    }
+                addBlock(hessian, N, i, i, f, Hrr);
+                addBlock(hessian, N, j, j, f, Hrr);
+                addBlockPair(hessian, N, i, j, -f, Hrr);
+                // r moves with i (+) and j (-); mu_i with k (+) and i (-); mu_j with k (+) and j (-).
+                const Block X = product(Qu, di.J), Y = product(Qv, dj.J);
+                const Block Z = product(product(transposeOf(di.J), T), dj.J);
+                const int rAtoms[2] = {i, j};
+                const double rSign[2] = {1.0, -1.0};
+                for (int m = 0; m < 2; ++m) {
+                    addBlockPair(hessian, N, rAtoms[m], k, f * rSign[m], X);
+                    addBlockPair(hessian, N, rAtoms[m], i, -f * rSign[m], X);
+                    addBlockPair(hessian, N, rAtoms[m], k, f * rSign[m], Y);
+                    addBlockPair(hessian, N, rAtoms[m], j, -f * rSign[m], Y);
+                }
+                addBlockPair(hessian, N, k, k, f, Z);
+                addBlockPair(hessian, N, k, j, -f, Z);
+                addBlockPair(hessian, N, i, k, -f, Z);
+                addBlockPair(hessian, N, i, j, f, Z);
+            }
+        }
+        // Through the dipoles: J^T P onto k and the negative onto a; P times the second
+        // derivative of mu, onto k and a.
+        for (int a = 0; a < N; ++a) {
+            if (a == k) continue;
+            const Dipole& d = dip[std::size_t(a)];
+            for (int x = 0; x < 3; ++x) {
+                const double ge = d.J[0][x] * d.P[0] + d.J[1][x] * d.P[1] + d.J[2][x] * d.P[2];
+                g[x * N + k] += a2 * ge;
+                g[x * N + a] -= a2 * ge;
+            }
+            if (wk == 0.0) continue;
+            const double Ps = d.P[0] * d.s[0] + d.P[1] * d.s[1] + d.P[2] * d.s[2];
+            Block K{};
+            for (int x = 0; x < 3; ++x)
+                for (int y = 0; y < 3; ++y)
+                    K[x][y] = d.cSlope * (d.P[x] * d.s[y] + d.P[y] * d.s[x] + (x == y ? Ps : 0.0)) +
+                              Ps * d.cCurvature * d.s[x] * d.s[y];
+            const double f = a2 * wk;
+            addBlock(hessian, N, k, k, f, K);
+            addBlock(hessian, N, a, a, f, K);
+            addBlockPair(hessian, N, k, a, -f, K);
+        }
+    }
+}
+
 TripleDerivatives idIdTermDerivatives(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k,
                                       int i, int j) {
     // The term depends on the two differences a = r_k - r_i (variables 0..2) and

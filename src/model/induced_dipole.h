@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <span>
 #include <vector>
 
+#include "linalg/matrix.h"
 #include "model/cluster_state.h"
 #include "elements/element_profile.h"
 #include "model/triple_derivatives.h"
@@ -45,6 +47,26 @@ void idIdSums(const ElementProfile& p, const ClusterState& c, const IdIdDipoles&
 // dipoles at the current geometry.
 void addIdIdGradient(const ElementProfile& p, const ClusterState& c, std::span<const double> weight,
                      std::span<double> gradient, IdIdDipoles& dipoles);
+
+// The second-order pieces of the analytic Hessian from the dipoles: the gradient of every
+// idIdSum(k) into gradients (N x 3N, row k - 1, packed coordinates) and sum_k weight[k - 1]
+// times the Hessian of idIdSum(k) added into hessian (3N x 3N). The chain rule through the
+// dipoles and the pair tensors to second order: the same as the terms' dual-number
+// derivatives (idIdTermDerivatives) to rounding, without a second-order number per term.
+// Its storage is sized on the first call; the damping table must be current (updateIdIdDamping).
+struct IdIdSecondOrderScratch {
+    // Per atom a, for the charge on k: s = r_k - r_a, the dipole mu = c(R) s, J = d mu / d s,
+    // the pull P = d E_k / d mu and the second derivative's radial factors.
+    struct Atom {
+        std::array<double, 3> s, mu, P;
+        std::array<std::array<double, 3>, 3> J;
+        double cSlope, cCurvature;   // c' / R and c'' / R^2 - c' / R^3
+    };
+    std::vector<Atom> atoms;
+    std::vector<double> gradients;   // N x 3N
+};
+void addIdIdSecondOrder(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, const IdIdDamping& damping,
+                        std::span<const double> weight, RealMatrix& hessian, IdIdSecondOrderScratch& scratch);
 
 // Gradient and Hessian of idIdTerm(k, i, j) with respect to the coordinates of k, i and j.
 TripleDerivatives idIdTermDerivatives(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k,

@@ -137,5 +137,52 @@ TEST(InducedDipole, TheDipoleFormGivesEverySumAndTheGradientOfTheirWeightedTotal
     }
 }
 
+TEST(InducedDipole, TheDipoleFormGivesEveryGradientAndTheWeightedHessianOfTheSums) {
+    // The second-order pieces of the analytic Hessian against the terms' dual numbers: the
+    // gradient of every atom's sum, and the weighted Hessian of their total.
+    const ClusterState c = makeCluster(testing::irregularCluster());
+    const int N = atomCount(c), dim = 3 * N;
+    std::vector<double> weight(static_cast<std::size_t>(N));
+    for (int k = 0; k < N; ++k) weight[std::size_t(k)] = 0.7 / (k + 1) + 0.02 * k;
+    for (const ElementProfile* p : {&xenonProfile(), &kryptonProfile(), &argonProfile()}) {
+        for (const bool damping : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << p->symbol << (damping ? " damped" : ""));
+            IdIdDamping table;
+            updateIdIdDamping(*p, damping, c, table);
+            std::vector<double> gradients(std::size_t(N) * std::size_t(dim), 0.0);
+            RealMatrix reference = makeRealMatrix(dim), hessian = makeRealMatrix(dim);
+            for (double& h : hessian.a) h = 0.5;
+            for (int k = 1; k <= N; ++k)
+                for (int i = 1; i < N; ++i)
+                    for (int j = i + 1; j <= N; ++j) {
+                        if (i == k || j == k) continue;
+                        const TripleDerivatives d = idIdTermDerivatives(*p, damping, c, k, i, j);
+                        const int atoms[3] = {k, i, j};
+                        for (int m = 0; m < 3; ++m)
+                            for (int q = 0; q < 3; ++q) {
+                                const int row = q * N + atoms[m] - 1;
+                                gradients[std::size_t(k - 1) * std::size_t(dim) + std::size_t(row)] +=
+                                    d.gradient[std::size_t(3 * m + q)];
+                                for (int mp = 0; mp < 3; ++mp)
+                                    for (int qp = 0; qp < 3; ++qp)
+                                        reference(row + 1, qp * N + atoms[mp]) +=
+                                            weight[std::size_t(k - 1)] * d.hessian[std::size_t(9 * (3 * m + q) + 3 * mp + qp)];
+                            }
+                    }
+            IdIdSecondOrderScratch scratch;
+            addIdIdSecondOrder(*p, damping, c, table, weight, hessian, scratch);
+            double gScale = 0.0, hScale = 0.0;
+            for (double g : gradients) gScale = std::max(gScale, std::fabs(g));
+            for (double h : reference.a) hScale = std::max(hScale, std::fabs(h));
+            ASSERT_GT(gScale, 0.0);
+            ASSERT_GT(hScale, 0.0);
+            for (std::size_t at = 0; at < gradients.size(); ++at)
+                EXPECT_NEAR(scratch.gradients[at], gradients[at], 1e-12 * gScale) << at;
+            for (std::size_t at = 0; at < reference.a.size(); ++at)
+                EXPECT_NEAR(hessian.a[at] - 0.5, reference.a[at], 1e-11 * hScale) << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace clusmin
