@@ -96,6 +96,32 @@ TEST(InducedDipole, SumRunsOverThePairsWithoutTheIon) {
     }
 }
 
+// check(profile, damping, table) for every gas with and without damping, the table at c.
+// add(k, atoms, derivatives) for every term (k, i, j), i < j, of the sums, atoms {k, i, j}.
+template <class Add>
+void forEveryTerm(const ElementProfile& p, bool damping, const ClusterState& c, Add add) {
+    const int N = atomCount(c);
+    for (int k = 1; k <= N; ++k)
+        for (int i = 1; i < N; ++i)
+            for (int j = i + 1; j <= N; ++j) {
+                if (i == k || j == k) continue;
+                const int atoms[3] = {k, i, j};
+                add(k, atoms, idIdTermDerivatives(p, damping, c, k, i, j));
+            }
+}
+
+template <class Check>
+void forEveryGasAndDamping(const ClusterState& c, Check check) {
+    for (const ElementProfile* p : {&xenonProfile(), &kryptonProfile(), &argonProfile()}) {
+        for (const bool damping : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << p->symbol << (damping ? " damped" : ""));
+            IdIdDamping table;
+            updateIdIdDamping(*p, damping, c, table);
+            check(*p, damping, table);
+        }
+    }
+}
+
 TEST(InducedDipole, TheDipoleFormGivesEverySumAndTheGradientOfTheirWeightedTotal) {
     // The fast engine's form against the terms one at a time: the sums against idIdSum, the
     // gradient against the dual-number gradients of the terms, with uneven weights on every atom
@@ -104,11 +130,8 @@ TEST(InducedDipole, TheDipoleFormGivesEverySumAndTheGradientOfTheirWeightedTotal
     const int N = atomCount(c);
     std::vector<double> weight(static_cast<std::size_t>(N)), sums(static_cast<std::size_t>(N));
     for (int k = 0; k < N; ++k) weight[std::size_t(k)] = 0.9 / (k + 1) + 0.01 * k;
-    for (const ElementProfile* p : {&xenonProfile(), &kryptonProfile(), &argonProfile()}) {
-        for (const bool damping : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << p->symbol << (damping ? " damped" : ""));
-            IdIdDamping table;
-            updateIdIdDamping(*p, damping, c, table);
+    forEveryGasAndDamping(c, [&](const ElementProfile& gas, bool damping, const IdIdDamping& table) {
+            const ElementProfile* p = &gas;
             IdIdDipoles dipoles;
             updateIdIdDipoles(*p, damping, c, table, dipoles);
             idIdSums(*p, c, dipoles, sums);
@@ -116,25 +139,20 @@ TEST(InducedDipole, TheDipoleFormGivesEverySumAndTheGradientOfTheirWeightedTotal
             for (int k = 1; k <= N; ++k) {
                 const double sum = idIdSum(*p, damping, c, k);
                 EXPECT_NEAR(sums[std::size_t(k - 1)], sum, 1e-14 * std::fabs(sum)) << k;
-                for (int i = 1; i < N; ++i)
-                    for (int j = i + 1; j <= N; ++j) {
-                        if (i == k || j == k) continue;
-                        const TripleDerivatives d = idIdTermDerivatives(*p, damping, c, k, i, j);
-                        const int atoms[3] = {k, i, j};
-                        for (int m = 0; m < 3; ++m)
-                            for (int q = 0; q < 3; ++q)
-                                reference[std::size_t(q * N + atoms[m] - 1)] +=
-                                    weight[std::size_t(k - 1)] * d.gradient[std::size_t(3 * m + q)];
-                    }
             }
+            forEveryTerm(*p, damping, c, [&](int k, const int atoms[3], const TripleDerivatives& d) {
+                for (int m = 0; m < 3; ++m)
+                    for (int q = 0; q < 3; ++q)
+                        reference[std::size_t(q * N + atoms[m] - 1)] +=
+                            weight[std::size_t(k - 1)] * d.gradient[std::size_t(3 * m + q)];
+            });
             addIdIdGradient(*p, c, weight, gradient, dipoles);
             double scale = 0.0;
             for (double g : reference) scale = std::max(scale, std::fabs(g));
             ASSERT_GT(scale, 0.0);
             for (int a = 0; a < 3 * N; ++a)
                 EXPECT_NEAR(gradient[std::size_t(a)] - 0.25, reference[std::size_t(a)], 1e-12 * scale) << a;
-        }
-    }
+    });
 }
 
 TEST(InducedDipole, TheDipoleFormGivesEveryGradientAndTheWeightedHessianOfTheSums) {
@@ -144,31 +162,23 @@ TEST(InducedDipole, TheDipoleFormGivesEveryGradientAndTheWeightedHessianOfTheSum
     const int N = atomCount(c), dim = 3 * N;
     std::vector<double> weight(static_cast<std::size_t>(N));
     for (int k = 0; k < N; ++k) weight[std::size_t(k)] = 0.7 / (k + 1) + 0.02 * k;
-    for (const ElementProfile* p : {&xenonProfile(), &kryptonProfile(), &argonProfile()}) {
-        for (const bool damping : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << p->symbol << (damping ? " damped" : ""));
-            IdIdDamping table;
-            updateIdIdDamping(*p, damping, c, table);
+    forEveryGasAndDamping(c, [&](const ElementProfile& gas, bool damping, const IdIdDamping& table) {
+            const ElementProfile* p = &gas;
             std::vector<double> gradients(std::size_t(N) * std::size_t(dim), 0.0);
             RealMatrix reference = makeRealMatrix(dim), hessian = makeRealMatrix(dim);
             for (double& h : hessian.a) h = 0.5;
-            for (int k = 1; k <= N; ++k)
-                for (int i = 1; i < N; ++i)
-                    for (int j = i + 1; j <= N; ++j) {
-                        if (i == k || j == k) continue;
-                        const TripleDerivatives d = idIdTermDerivatives(*p, damping, c, k, i, j);
-                        const int atoms[3] = {k, i, j};
-                        for (int m = 0; m < 3; ++m)
-                            for (int q = 0; q < 3; ++q) {
-                                const int row = q * N + atoms[m] - 1;
-                                gradients[std::size_t(k - 1) * std::size_t(dim) + std::size_t(row)] +=
-                                    d.gradient[std::size_t(3 * m + q)];
-                                for (int mp = 0; mp < 3; ++mp)
-                                    for (int qp = 0; qp < 3; ++qp)
-                                        reference(row + 1, qp * N + atoms[mp]) +=
-                                            weight[std::size_t(k - 1)] * d.hessian[std::size_t(9 * (3 * m + q) + 3 * mp + qp)];
-                            }
+            forEveryTerm(*p, damping, c, [&](int k, const int atoms[3], const TripleDerivatives& d) {
+                for (int m = 0; m < 3; ++m)
+                    for (int q = 0; q < 3; ++q) {
+                        const int row = q * N + atoms[m] - 1;
+                        gradients[std::size_t(k - 1) * std::size_t(dim) + std::size_t(row)] +=
+                            d.gradient[std::size_t(3 * m + q)];
+                        for (int mp = 0; mp < 3; ++mp)
+                            for (int qp = 0; qp < 3; ++qp)
+                                reference(row + 1, qp * N + atoms[mp]) +=
+                                    weight[std::size_t(k - 1)] * d.hessian[std::size_t(9 * (3 * m + q) + 3 * mp + qp)];
                     }
+            });
             IdIdSecondOrderScratch scratch;
             addIdIdSecondOrder(*p, damping, c, table, weight, hessian, scratch);
             double gScale = 0.0, hScale = 0.0;
@@ -180,8 +190,7 @@ TEST(InducedDipole, TheDipoleFormGivesEveryGradientAndTheWeightedHessianOfTheSum
                 EXPECT_NEAR(scratch.gradients[at], gradients[at], 1e-12 * gScale) << at;
             for (std::size_t at = 0; at < reference.a.size(); ++at)
                 EXPECT_NEAR(hessian.a[at] - 0.5, reference.a[at], 1e-11 * hScale) << at;
-        }
-    }
+    });
 }
 
 }  // namespace
