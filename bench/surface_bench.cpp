@@ -126,6 +126,45 @@ void BM_buildHamiltonian(benchmark::State& state) {
 }
 BENCHMARK(BM_buildHamiltonian)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 
+// The polarized model's optional terms (the damped ID-ID term, and the three-body term with
+// three_body 1): the build with the exact engine's term-by-term sums (form 0) or the fast
+// engine's dipoles (form 1), and the Hellmann-Feynman gradient after it.
+ModelSettings polarizedSettings(int atomCount, bool threeBody) {
+    ModelSwitches m;
+    m.spinOrbitSwitch = m.inducedDipoleSwitch = m.dampingSwitch = true;
+    m.threeBodySwitch = threeBody;
+    m.threeBodyOrder = threeBody ? 1 : 0;
+    return makeModelSettings(xenonProfile(), atomCount, m);
+}
+
+void BM_buildPolarizedHamiltonian(benchmark::State& state) {
+    const ModelSettings s = polarizedSettings(int(state.range(0)), state.range(2) != 0);
+    const IdIdForm form = state.range(1) != 0 ? IdIdForm::dipoles : IdIdForm::termByTerm;
+    Workspace ws = makeWorkspace(s);
+    unpackCoordinates(ws.cluster, compactGeometry(s.atomCount));
+    for (auto _ : state) {
+        buildHamiltonian(s, ws, form);
+        benchmark::DoNotOptimize(ws.hamiltonian.a.data());
+    }
+}
+BENCHMARK(BM_buildPolarizedHamiltonian)
+    ->ArgsProduct({{50}, {0, 1}, {0, 1}})
+    ->ArgNames({"N", "form", "three_body"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_polarizedGradient(benchmark::State& state) {
+    const ModelSettings s = polarizedSettings(int(state.range(0)), state.range(1) != 0);
+    Workspace ws = makeWorkspace(s);
+    const std::vector<double> v = compactGeometry(s.atomCount);
+    std::vector<double> g(v.size());
+    fastEnergy(s, ws, v);
+    for (auto _ : state) {
+        hamiltonianGradient(s, ws.cluster, ws.fast.psi.data(), g, ws.fast.gradient);
+        benchmark::DoNotOptimize(g.data());
+    }
+}
+BENCHMARK(BM_polarizedGradient)->ArgsProduct({{50}, {0, 1}})->ArgNames({"N", "three_body"})->Unit(benchmark::kMillisecond);
+
 // The fast engine: the eigenpair alone, the gradient assembly alone, and both together.
 void BM_fastEnergy(benchmark::State& state) {
     const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);

@@ -79,22 +79,26 @@ Dual<n> operator*(double a, const Dual<n>& b) {
     return b * a;
 }
 
+// The derivatives by one reciprocal: a division is the dearest of these operations.
 template <int n>
 Dual<n> operator/(const Dual<n>& a, const Dual<n>& b) {
     Dual<n> r{a.v / b.v, {}};
-    for (int k = 0; k < n; ++k) r.d[k] = (a.d[k] - r.v * b.d[k]) / b.v;
+    const double inverse = 1.0 / b.v;
+    for (int k = 0; k < n; ++k) r.d[k] = (a.d[k] - r.v * b.d[k]) * inverse;
     return r;
 }
 template <int n>
 Dual<n> operator/(const Dual<n>& a, double b) {
     Dual<n> r{a.v / b, {}};
-    for (int k = 0; k < n; ++k) r.d[k] = a.d[k] / b;
+    const double inverse = 1.0 / b;
+    for (int k = 0; k < n; ++k) r.d[k] = a.d[k] * inverse;
     return r;
 }
 template <int n>
 Dual<n> operator/(double a, const Dual<n>& b) {
     Dual<n> r{a / b.v, {}};
-    for (int k = 0; k < n; ++k) r.d[k] = -r.v * b.d[k] / b.v;
+    const double slope = -r.v / b.v;
+    for (int k = 0; k < n; ++k) r.d[k] = slope * b.d[k];
     return r;
 }
 
