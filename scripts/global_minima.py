@@ -124,9 +124,18 @@ def settings_for(n: int) -> dict:
     }
 
 
+def case_settings(n: int, before: dict | None) -> dict:
+    """The settings of a case: those its file records, so that a case run again (more seeds,
+    a new neighbour) keeps the settings of its earlier runs when today's differ; else today's."""
+    if before and "settings" in before:
+        return {**settings_for(n), **before["settings"]}
+    return settings_for(n)
+
+
 def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_mode: int,
-                   start_file: str = "MINIMA.TXT", steps: int | None = None, seed_catalog: str | None = None) -> None:
-    s = settings_for(n)
+                   start_file: str = "MINIMA.TXT", steps: int | None = None, seed_catalog: str | None = None,
+                   settings: dict | None = None) -> None:
+    s = settings if settings is not None else settings_for(n)
     steps = s["steps_per_walker"] if steps is None else steps
     m = model_switches(gas, model)
     logical = lambda v: "T" if v else "F"
@@ -243,7 +252,7 @@ def seed_for(gas: str, model: str, n: int, index: int) -> int:
     return 7919 * index + 104729 * n + {"Xe": 1, "Kr": 2, "Ar": 3}[gas] * 13 + SEED_OFFSET[model]
 
 
-def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program: Path) -> list:
+def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program: Path, settings: dict) -> list:
     """Basin hopping whose walkers start from each neighbour's lowest minimum (N-1 and N+1,
     where their cases are done), an atom added or taken away by the program (seedCatalog):
     the growth and etching moves that a walk from random starts can miss. Returns the
@@ -262,8 +271,8 @@ def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program:
             stale.unlink()
         write_seed_catalog(folder / "SEED.TXT", gas, model, json.loads(source.read_text()))
         seed = seed_for(gas, model, n, 100 + m)
-        write_settings(folder, gas, model, n, seed, 0, steps=settings_for(n)["neighbour_steps_per_walker"],
-                       seed_catalog="SEED.TXT")
+        write_settings(folder, gas, model, n, seed, 0, steps=settings["neighbour_steps_per_walker"],
+                       seed_catalog="SEED.TXT", settings=settings)
         run_seed(folder, program, args)
     return folders
 
@@ -280,8 +289,9 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
     started = time.time()
     pending = work / PENDING_SECONDS
     earlier_jobs = float(pending.read_text()) if pending.exists() else 0.0
+    settings = case_settings(n, before)
     # The neighbour walks are short: they run first and set the bar the random starts must reach.
-    neighbours = run_neighbour_seeds(gas, model, n, args, work, program) if args.neighbours else []
+    neighbours = run_neighbour_seeds(gas, model, n, args, work, program, settings) if args.neighbours else []
     lowest_per_neighbour = {}
     for folder in neighbours:
         minima = read_catalog(folder)
@@ -309,7 +319,8 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
         if not finished(folder):
             folder.mkdir(exist_ok=True)
             resumed = (folder / "MINIMA.TXT").exists()
-            write_settings(folder, gas, model, n, seed + (500009 if resumed else 0), 1 if resumed else 0)
+            write_settings(folder, gas, model, n, seed + (500009 if resumed else 0), 1 if resumed else 0,
+                           settings=settings)
             run_seed(folder, program, args)
         minima = read_catalog(folder)
         if minima:
@@ -360,7 +371,7 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
         m = best[1]
         minimum = dict(zip(keys, (m.energy_ev, m.energy, m.positions.tolist(), m.charges.tolist(), m.moments.tolist(),
                                   smallest_vibrational(m), core_size(m.charges), shape(m.moments))))
-    fresh_walkers = settings_for(n)["walkers"] * (len(runs) + len(neighbours))
+    fresh_walkers = settings["walkers"] * (len(runs) + len(neighbours))
     version = subprocess.run([str(program), "--version"], capture_output=True, text=True).stdout.strip()
     result = {
         "gas": gas, "model": model, "terms": model_terms(gas, model), "N": n, **minimum,
@@ -374,7 +385,7 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
         "converged": agreed,
         "convergence_rule": CONVERGENCE_RULE,
         "lowest_distinct_eV": [d[1] for d in distinct[:5]],
-        "settings": settings_for(n), "program": version,
+        "settings": settings, "program": version,
         "wall_seconds": round(earlier_jobs + time.time() - started, 1),
     }
     pending.unlink(missing_ok=True)

@@ -246,3 +246,19 @@ def test_large_clusters_leave_out_the_spin_free_starts_and_judge_the_window_on_t
         assert ("\nfileWindow " in lines) is window, n
         assert "\nmethod population\n" in lines
         assert float(lines.split("\nquenchTolerance ")[1].split()[0]) == float(tolerance), n
+
+
+def test_a_case_run_again_keeps_the_settings_its_file_records(tmp_path):
+    sys.path.insert(0, str(SOURCE / "scripts"))
+    import global_minima as script
+
+    # An Xe50+ SO case written before the window came back at N >= WINDOW_AGAIN_N.
+    recorded = script.settings_for(50)
+    recorded["hopping_keywords"] = {k: v for k, v in recorded["hopping_keywords"].items() if k != "fileWindow"}
+    recorded["hopping_keywords"]["quenchTolerance"] = 1.0e-4
+    settings = script.case_settings(50, {"settings": recorded})
+    assert settings == recorded
+    assert script.case_settings(50, None) == script.settings_for(50)
+    script.write_settings(tmp_path, "Xe", "dim_so", 50, 17, 0, settings=settings)
+    lines = (tmp_path / "hopping.ini").read_text()
+    assert "\nfileWindow " not in lines and "\nquenchTolerance 0.0001\n" in lines
