@@ -1,7 +1,7 @@
 #include "model/three_body.h"
 
 #include <algorithm>
-
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -113,13 +113,42 @@ double threeBodyTerm(const ElementProfile& p, int order, const ClusterState& c, 
     return threeBodyOfSides(p, order, c.distanceTable(a, b), c.distanceTable(a, cc), c.distanceTable(b, cc));
 }
 
+namespace {
+
+// The triple-dipole term Z (1 + 3 ca cb cc) / (x y z)^3 (sides x = Rab, y = Rac, z = Rbc) and
+// its derivatives by the sides, written out: three reciprocals for the dual numbers' dozen
+// divisions. With the cosines' derivatives d ca / dx = 1 / y - ca / x, d ca / dz = -z / (x y)
+// and their like.
+std::array<double, 3> tripleDipoleSlopes(double Z, double x, double y, double z) {
+    const double ix = 1.0 / x, iy = 1.0 / y, iz = 1.0 / z;
+    const double ca = 0.5 * (x * x + y * y - z * z) * ix * iy;
+    const double cb = 0.5 * (x * x + z * z - y * y) * ix * iz;
+    const double cc = 0.5 * (y * y + z * z - x * x) * iy * iz;
+    const double inverse = ix * iy * iz;
+    const double scale = Z * inverse * inverse * inverse;   // Z / (x y z)^3
+    const double radial = 3.0 * (1.0 + 3.0 * ca * cb * cc);   // d ln (x y z)^3 = 3 d ln(x y z)
+    const double dCdx = cb * cc * (iy - ca * ix) + ca * cc * (iz - cb * ix) - ca * cb * (x * iy * iz);
+    const double dCdy = cb * cc * (ix - ca * iy) - ca * cc * (y * ix * iz) + ca * cb * (iz - cc * iy);
+    const double dCdz = -cb * cc * (z * ix * iy) + ca * cc * (ix - cb * iz) + ca * cb * (iy - cc * iz);
+    return {scale * (3.0 * dCdx - radial * ix), scale * (3.0 * dCdy - radial * iy),
+            scale * (3.0 * dCdz - radial * iz)};
+}
+
+}  // namespace
+
 void addThreeBodyTermGradient(const ElementProfile& p, int order, const ClusterState& c, int a, int b, int cc,
                               double weight, std::span<double> gradient) {
     if (order < 1 || order > p.maxThreeBodyOrder) return;
     const int atoms[3][2] = {{a, b}, {a, cc}, {b, cc}};   // the sides Rab, Rac, Rbc
     Dual<3> side[3];
     for (int s = 0; s < 3; ++s) side[s] = dualVariable<3>(c.distanceTable(atoms[s][0], atoms[s][1]), s);
-    const Dual<3> term = threeBodyOfSides(p, order, side[0], side[1], side[2]);
+    Dual<3> term;
+    if (order == 1) {
+        const std::array<double, 3> slopes = tripleDipoleSlopes(p.threeBodyZ[0], side[0].v, side[1].v, side[2].v);
+        for (int s = 0; s < 3; ++s) term.d[std::size_t(s)] = slopes[std::size_t(s)];
+    } else {
+        term = threeBodyOfSides(p, order, side[0], side[1], side[2]);
+    }
 
     // dR/dr of the first atom of a side is the unit vector from the second to it.
     const int N = atomCount(c);

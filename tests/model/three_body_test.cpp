@@ -64,6 +64,35 @@ TEST(ThreeBody, EveryPermutationOfTheTripleGivesTheSameValue) {
     }
 }
 
+TEST(ThreeBody, TheGradientOfEveryOrderMatchesDifferencesOfTheTerm) {
+    // The triple dipole's written-out derivatives and the dual numbers of the higher orders,
+    // against fourth-order central differences of the term in every coordinate.
+    const std::vector<testing::Point> atoms{{0.0, 0.0, 0.0}, {7.3, 0.6, -0.4}, {2.1, 6.8, 1.1}};
+    for (const ElementProfile* p : {&xenonProfile(), &kryptonProfile(), &argonProfile()}) {
+        for (int order = 1; order <= p->maxThreeBodyOrder; ++order) {
+            SCOPED_TRACE(::testing::Message() << p->symbol << " order " << order);
+            ClusterState c = testing::makeCluster(atoms);
+            std::vector<double> gradient(9, 0.0);
+            addThreeBodyTermGradient(*p, order, c, 1, 2, 3, 0.75, gradient);
+            const double h = 1e-3;
+            double scale = 0.0;
+            for (double g : gradient) scale = std::max(scale, std::fabs(g));
+            ASSERT_GT(scale, 0.0);
+            for (int k = 0; k < 3; ++k)
+                for (int q = 0; q < 3; ++q) {
+                    const auto at = [&](double shift) {
+                        std::vector<testing::Point> moved = atoms;
+                        moved[std::size_t(k)][std::size_t(q)] += shift;
+                        const ClusterState m = testing::makeCluster(moved);
+                        return threeBodyTerm(*p, order, m, 1, 2, 3);
+                    };
+                    const double difference = (8.0 * (at(h) - at(-h)) - (at(2.0 * h) - at(-2.0 * h))) / (12.0 * h);
+                    EXPECT_NEAR(gradient[std::size_t(q * 3 + k)], 0.75 * difference, 1e-9 * scale) << k << " " << q;
+                }
+        }
+    }
+}
+
 TEST(ThreeBody, OrdersOutsideTheGasRangeGiveZero) {
     const ClusterState c = triangle(7.1, 8.3, 9.7);
     EXPECT_EQ(xenonProfile().maxThreeBodyOrder, 5);
