@@ -152,8 +152,8 @@ BENCHMARK(BM_buildPolarizedHamiltonian)
     ->ArgNames({"N", "form", "three_body"})
     ->Unit(benchmark::kMillisecond);
 
-void BM_polarizedGradient(benchmark::State& state) {
-    const ModelSettings s = polarizedSettings(int(state.range(0)), state.range(1) != 0);
+// The Hellmann-Feynman gradient alone, at a compact geometry's level.
+void timeHellmannFeynman(benchmark::State& state, const ModelSettings& s) {
     Workspace ws = makeWorkspace(s);
     const std::vector<double> v = compactGeometry(s.atomCount);
     std::vector<double> g(v.size());
@@ -162,6 +162,10 @@ void BM_polarizedGradient(benchmark::State& state) {
         hamiltonianGradient(s, ws.cluster, ws.fast.psi.data(), g, ws.fast.gradient);
         benchmark::DoNotOptimize(g.data());
     }
+}
+
+void BM_polarizedGradient(benchmark::State& state) {
+    timeHellmannFeynman(state, polarizedSettings(int(state.range(0)), state.range(1) != 0));
 }
 BENCHMARK(BM_polarizedGradient)->ArgsProduct({{50}, {0, 1}})->ArgNames({"N", "three_body"})->Unit(benchmark::kMillisecond);
 
@@ -175,15 +179,7 @@ void BM_fastEnergy(benchmark::State& state) {
 BENCHMARK(BM_fastEnergy)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 
 void BM_hellmannFeynmanGradient(benchmark::State& state) {
-    const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
-    Workspace ws = makeWorkspace(s);
-    const std::vector<double> v = compactGeometry(s.atomCount);
-    std::vector<double> g(v.size());
-    fastEnergy(s, ws, v);
-    for (auto _ : state) {
-        hamiltonianGradient(s, ws.cluster, ws.fast.psi.data(), g, ws.fast.gradient);
-        benchmark::DoNotOptimize(g.data());
-    }
+    timeHellmannFeynman(state, xenonSettings(int(state.range(0)), state.range(1) != 0));
 }
 BENCHMARK(BM_hellmannFeynmanGradient)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 

@@ -51,6 +51,24 @@ std::array<double, 3> position(const ClusterState& c, int k) { return {c.x[k - 1
 
 bool damped(const ElementProfile& p, bool dampingSwitch) { return dampingSwitch && p.dampingSupported; }
 
+// The radial factor c = f / R^3 of a dipole mu = c s, f = q^-e the damping factor (1 undamped),
+// with slope = d ln c / dR and bend = d slope / dR; ln q's slope as updateIdIdDamping forms it.
+struct DipoleRadial {
+    double c, slope, bend;
+};
+
+DipoleRadial dipoleRadial(bool damp, double q, double R) {
+    double f = 1.0, slope = -3.0 / R, bend = 3.0 / (R * R);
+    if (damp) {
+        f = std::pow(q, -dampingExponent);
+        const double logSlope = -12.0 * (q - 1.0) / (q * R);
+        const double logBend = (q - 1.0) / (q * R * R) * (144.0 / q + 12.0);
+        slope += -dampingExponent * logSlope;
+        bend += -dampingExponent * logBend;
+    }
+    return {f / (R * R * R), slope, bend};
+}
+
 }  // namespace
 
 double idIdTerm(const ElementProfile& p, bool dampingSwitch, const ClusterState& c, int k, int i, int j) {
@@ -99,15 +117,10 @@ void updateIdIdDipoles(const ElementProfile& p, bool dampingSwitch, const Cluste
                 for (int q = 0; q < 3; ++q) s.dipole[std::size_t(q) * NN + at] = 0.0;
                 continue;
             }
-            const double R = c.distanceTable(k + 1, a + 1);
-            double f = 1.0, logSlope = 0.0;
-            if (damp) {
-                const std::size_t ka = std::size_t(k) * std::size_t(N) + std::size_t(a);
-                f = std::pow(damping.q[ka], -dampingExponent);
-                logSlope = -dampingExponent * damping.logSlope[ka];
-            }
-            s.scale[at] = f / (R * R * R);
-            s.slope[at] = logSlope - 3.0 / R;
+            const double qka = damp ? damping.q[std::size_t(k) * std::size_t(N) + std::size_t(a)] : 1.0;
+            const DipoleRadial radial = dipoleRadial(damp, qka, c.distanceTable(k + 1, a + 1));
+            s.scale[at] = radial.c;
+            s.slope[at] = radial.slope;
             for (int q = 0; q < 3; ++q) s.dipole[std::size_t(q) * NN + at] = s.scale[at] * (r[q][k] - r[q][a]);
         }
 }
@@ -270,17 +283,9 @@ void addIdIdSecondOrder(const ElementProfile& p, bool dampingSwitch, const Clust
             for (int q = 0; q < 3; ++q) d.P[q] = 0.0;
             if (a == k) continue;
             const double R = c.distanceTable(k + 1, a + 1);
-            // ln c = -e ln q - 3 ln R; slope = d ln c / dR, bend = d slope / dR.
-            double f = 1.0, slope = -3.0 / R, bend = 3.0 / (R * R);
-            if (damp) {
-                const double q = damping.q[std::size_t(k) * std::size_t(N) + std::size_t(a)];
-                f = std::pow(q, -dampingExponent);
-                const double logSlope = -12.0 * (q - 1.0) / (q * R);
-                const double logBend = (q - 1.0) / (q * R * R) * (144.0 / q + 12.0);
-                slope += -dampingExponent * logSlope;
-                bend += -dampingExponent * logBend;
-            }
-            const double cv = f / (R * R * R), c1 = cv * slope, c2 = cv * (slope * slope + bend);
+            const double qka = damp ? damping.q[std::size_t(k) * std::size_t(N) + std::size_t(a)] : 1.0;
+            const auto [cv, slope, bend] = dipoleRadial(damp, qka, R);
+            const double c1 = cv * slope, c2 = cv * (slope * slope + bend);
             d.cSlope = c1 / R;
             d.cCurvature = c2 / (R * R) - c1 / (R * R * R);
             for (int q = 0; q < 3; ++q) {

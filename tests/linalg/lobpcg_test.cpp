@@ -71,6 +71,38 @@ std::vector<double> allLevels(const Dense& d) {
     return w;
 }
 
+// The real parts of a Dense matrix as a real symmetric operator.
+void applyDenseReal(void* context, int columns, const double* X, double* Y) {
+    const Dense& d = *static_cast<const Dense*>(context);
+    for (int j = 0; j < columns; ++j)
+        for (int r = 0; r < d.n; ++r) {
+            double sum = 0.0;
+            for (int k = 0; k < d.n; ++k) sum += d.a[std::size_t(r + k * d.n)].real() * X[std::size_t(k + j * d.n)];
+            Y[std::size_t(r + j * d.n)] = sum;
+        }
+}
+
+// A solve from the start block x, and a warm one from its vectors after the diagonal of d
+// moves a little, as a small step of the atoms moves it: both give LAPACK's lowest levels,
+// the warm one in fewer products.
+template <class T, class Scratch>
+void solveColdThenWarm(Dense& d, BlockProductOf<T> apply, std::vector<T>& x, Scratch& s) {
+    const int n = d.n, b = int(x.size()) / n;
+    std::vector<double> w(static_cast<std::size_t>(b));
+    const LobpcgTolerance tolerance{1e-11, 2, 1e-4};
+    const LobpcgOutcome cold = lobpcgLowest(n, b, apply, &d, tolerance, 300, x, w, s);
+    ASSERT_TRUE(cold.converged) << cold.iterations;
+    std::vector<double> exact = allLevels(d);
+    for (int k = 0; k < b; ++k) EXPECT_NEAR(w[std::size_t(k)], exact[std::size_t(k)], k < 2 ? 1e-13 : 1e-6);
+
+    for (int r = 0; r < n; ++r) d.a[std::size_t(r + r * n)] += 1e-4 * std::sin(double(r));
+    exact = allLevels(d);
+    const LobpcgOutcome warm = lobpcgLowest(n, b, apply, &d, tolerance, 300, x, w, s);
+    ASSERT_TRUE(warm.converged);
+    EXPECT_LT(warm.iterations, cold.iterations);
+    for (int k = 0; k < b; ++k) EXPECT_NEAR(w[std::size_t(k)], exact[std::size_t(k)], k < 2 ? 1e-13 : 1e-6);
+}
+
 // From a random start, and from the converged vectors of a slightly different matrix (the
 // warm start), the lowest levels come out as LAPACK's; the warm start takes few products.
 TEST(Lobpcg, FindsTheLowestLevelsFromARandomOrAWarmStart) {
@@ -82,21 +114,8 @@ TEST(Lobpcg, FindsTheLowestLevelsFromARandomOrAWarmStart) {
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         std::vector<Cplx> x(n * b);
         for (Cplx& c : x) c = Cplx(u(rng), u(rng));
-        std::vector<double> w(b);
         LobpcgScratch s = makeLobpcgScratch(n, b);
-        const LobpcgTolerance tolerance{1e-11, 2, 1e-4};
-        const LobpcgOutcome cold = lobpcgLowest(n, b, applyDense, &d, tolerance, 300, x, w, s);
-        ASSERT_TRUE(cold.converged) << cold.iterations;
-        std::vector<double> exact = allLevels(d);
-        for (int k = 0; k < b; ++k) EXPECT_NEAR(w[std::size_t(k)], exact[std::size_t(k)], k < 2 ? 1e-13 : 1e-6);
-
-        // Move the diagonal a little, as a small step of the atoms does.
-        for (int r = 0; r < n; ++r) d.a[std::size_t(r + r * n)] += 1e-4 * std::sin(double(r));
-        exact = allLevels(d);
-        const LobpcgOutcome warm = lobpcgLowest(n, b, applyDense, &d, tolerance, 300, x, w, s);
-        ASSERT_TRUE(warm.converged);
-        EXPECT_LT(warm.iterations, cold.iterations);
-        for (int k = 0; k < b; ++k) EXPECT_NEAR(w[std::size_t(k)], exact[std::size_t(k)], k < 2 ? 1e-13 : 1e-6);
+        solveColdThenWarm<Cplx>(d, applyDense, x, s);
         // Orthonormal eigenvectors.
         for (int i = 0; i < b; ++i)
             for (int j = 0; j < b; ++j) {
@@ -111,45 +130,14 @@ TEST(Lobpcg, FindsTheLowestLevelsFromARandomOrAWarmStart) {
 // products from a warm one.
 TEST(Lobpcg, TheRealSolveFindsTheLowestLevelsOfASymmetricMatrix) {
     constexpr int n = 60, b = 4;
-    const Dense complexSample = sample(n, 13, false);
-    std::vector<double> a(std::size_t(n) * n);
-    Dense d{n, std::vector<Cplx>(std::size_t(n) * n)};
-    for (int c = 0; c < n; ++c)
-        for (int r = 0; r < n; ++r) {
-            const double v = complexSample.a[std::size_t(r + c * n)].real();
-            a[std::size_t(r + c * n)] = v;
-            d.a[std::size_t(r + c * n)] = v;
-        }
-    struct RealDense {
-        int n;
-        const std::vector<double>* a;
-    } real{n, &a};
-    const RealBlockProduct apply = [](void* context, int columns, const double* X, double* Y) {
-        const RealDense& m = *static_cast<const RealDense*>(context);
-        for (int j = 0; j < columns; ++j)
-            for (int r = 0; r < m.n; ++r) {
-                double sum = 0.0;
-                for (int k = 0; k < m.n; ++k) sum += (*m.a)[std::size_t(r + k * m.n)] * X[std::size_t(k + j * m.n)];
-                Y[std::size_t(r + j * m.n)] = sum;
-            }
-    };
+    Dense d = sample(n, 13, false);
+    for (Cplx& v : d.a) v = Cplx(v.real(), 0.0);
     std::mt19937 rng(9);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> x(n * b), w(b);
+    std::vector<double> x(n * b);
     for (double& v : x) v = u(rng);
     RealLobpcgScratch s = makeRealLobpcgScratch(n, b);
-    const LobpcgTolerance tolerance{1e-11, 2, 1e-4};
-    const LobpcgOutcome cold = lobpcgLowest(n, b, apply, &real, tolerance, 300, x, w, s);
-    ASSERT_TRUE(cold.converged) << cold.iterations;
-    std::vector<double> exact = allLevels(d);
-    for (int k = 0; k < b; ++k) EXPECT_NEAR(w[std::size_t(k)], exact[std::size_t(k)], k < 2 ? 1e-13 : 1e-6);
-    for (int r = 0; r < n; ++r) a[std::size_t(r + r * n)] += 1e-4 * std::sin(double(r));
-    for (int r = 0; r < n; ++r) d.a[std::size_t(r + r * n)] = a[std::size_t(r + r * n)];
-    exact = allLevels(d);
-    const LobpcgOutcome warm = lobpcgLowest(n, b, apply, &real, tolerance, 300, x, w, s);
-    ASSERT_TRUE(warm.converged);
-    EXPECT_LT(warm.iterations, cold.iterations);
-    for (int k = 0; k < b; ++k) EXPECT_NEAR(w[std::size_t(k)], exact[std::size_t(k)], k < 2 ? 1e-13 : 1e-6);
+    solveColdThenWarm<double>(d, applyDenseReal, x, s);
 }
 
 // A start block without full rank cannot span the wanted levels: no answer rather than a
