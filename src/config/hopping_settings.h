@@ -50,7 +50,7 @@ struct HoppingSettings {
     // hessian central|forward|analytic, or the older spelling hessianDifferences
     // central|forward (one of the two lines at most).
     StationaryHessian hessian = StationaryHessian::central;
-    // seedCatalog: a MINIMA.TXT of this gas with N - 1 or N + 1 atoms (path from the run
+    // seedCatalog: a MINIMA.TXT of this gas with N - 1, N or N + 1 atoms (path from the run
     // folder) that gives the walkers' first geometries (search/neighbour_starts); empty:
     // they start as probes do.
     std::string seedCatalog{};

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <string_view>
@@ -51,10 +52,10 @@ void checkSeedCluster(const std::filesystem::path& file, const std::string& name
     atoms = title.atomCount;
     const std::string_view ours = model.profile->symbol;
     const int n = model.atomCount;
-    if (std::string_view(withoutTrailingBlanks(symbol)) != ours || (atoms != n - 1 && atoms != n + 1) || atoms > NN) {
+    if (std::string_view(withoutTrailingBlanks(symbol)) != ours || std::abs(atoms - n) > 1 || atoms > NN) {
         stopRun(name + ": the seed catalog holds minima of " + clusterText(symbol, atoms) + ", but the walkers of " +
-                clusterText(ours, n) + " start from " + (n > 1 ? clusterText(ours, n - 1) + " or " : std::string()) +
-                clusterText(ours, n + 1) + " (hopping.ini, seedCatalog)");
+                clusterText(ours, n) + " start from " + (n > 1 ? clusterText(ours, n - 1) + ", " : std::string()) +
+                clusterText(ours, n) + " or " + clusterText(ours, n + 1) + " (hopping.ini, seedCatalog)");
     }
 }
 
@@ -136,6 +137,7 @@ NeighbourCatalog readNeighbourCatalog(const std::filesystem::path& file, const s
                                       const ModelSettings& model, int walkers) {
     NeighbourCatalog catalog;
     checkSeedCluster(file, name, model, catalog.atomCount);
+    catalog.runAtomCount = model.atomCount;
     const int m = catalog.atomCount;
     FreeFormReader in;
     if (!openFreeForm(in, file, name)) stopRun(name + ": cannot open the seed catalog (hopping.ini, seedCatalog)");
@@ -168,6 +170,7 @@ std::vector<double> neighbourStart(const NeighbourCatalog& catalog, int candidat
     const int e = candidate % entries;
     const int round = candidate / entries;
     const std::vector<double>& v = catalog.entries[std::size_t(e)];
+    if (catalog.atomCount == catalog.runAtomCount) return v;
     if (catalog.removable.empty()) return grownGeometry(v, round % growthSiteCount);
     const std::vector<int>& atoms = catalog.removable[std::size_t(e)];
     return withoutAtom(v, atoms[std::size_t(round) % atoms.size()]);

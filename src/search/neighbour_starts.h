@@ -13,6 +13,8 @@ namespace clusmin {
 // Growth and etching starts of a walk: the walkers' first geometries made from the catalog
 // of a cluster one atom smaller or larger (hopping.ini, seedCatalog). Narrow funnels that
 // random starts rarely reach are often one atom away from the neighbour's lowest minimum.
+// A catalog of the run's own size (another model's, say) gives its entries as filed: one
+// model's lowest minimum is often another's, or lies in its funnel.
 // Geometries are packed as ProbeJob::start: x of atoms 1..M, then y, then z (bohr).
 
 // Growth: the added atom sits on a ray from the centroid in one of these directions, where
@@ -41,7 +43,8 @@ std::vector<double> withoutAtom(std::span<const double> v, int atom);
 
 // The entries of a seed catalog that walkers start from, lowest first.
 struct NeighbourCatalog {
-    int atomCount = 0;                          // M of the entries: N - 1 or N + 1
+    int atomCount = 0;                          // M of the entries: N - 1, N or N + 1
+    int runAtomCount = 0;                       // N
     std::vector<std::vector<double>> entries;   // packed geometries
     std::vector<std::vector<int>> removable;    // per entry of an N + 1 catalog: outerNeutralAtoms
 };
@@ -49,14 +52,15 @@ struct NeighbourCatalog {
 // Reads the catalog `file` (named `name` in messages) for walkers of the run's model, the
 // lowest `walkers` entries at most; the charges of an N + 1 catalog come from the run's
 // surface at the filed geometries. A file that cannot be read, holds no minima, or holds
-// another gas or a size other than N - 1 and N + 1 stops the run, naming it.
+// another gas or a size other than N - 1, N and N + 1 stops the run, naming it.
 NeighbourCatalog readNeighbourCatalog(const std::filesystem::path& file, const std::string& name,
                                       const ModelSettings& model, int walkers);
 
 // Start `candidate` (0-based; walker w takes candidate w - 1): entry e = candidate mod E of
 // the E entries and that entry's site (growth) or atom (etching) number
 // (candidate div E) mod S, S its count of sites or removable atoms. So the walkers take the
-// lowest entries first, each with its first site, then the second sites, and so on.
+// lowest entries first, each with its first site, then the second sites, and so on. An entry
+// of the run's own size is its start as filed.
 std::vector<double> neighbourStart(const NeighbourCatalog& catalog, int candidate);
 
 }  // namespace clusmin

@@ -165,6 +165,22 @@ TEST(NeighbourStarts, WalkersTakeTheLowestEntriesFirstThenTheirNextSites) {
     EXPECT_EQ(readNeighbourCatalog(dir.path() / "SEEDS.TXT", "SEEDS.TXT", ar6, 2).entries.size(), std::size_t(2));
 }
 
+TEST(NeighbourStarts, ACatalogOfTheRunsOwnSizeGivesItsEntriesAsFiled) {
+    const ModelSettings ar6 = makeModelSettings(argonProfile(), 6, ModelSwitches{});
+    const std::vector<double> v = withoutAtom(coreAtTheEdge(), 6);
+    SettingsDir dir;
+    writeSeedCatalog(dir, "Ar", v, 2);
+    const NeighbourCatalog seeds = readNeighbourCatalog(dir.path() / "SEEDS.TXT", "SEEDS.TXT", ar6, 3);
+    ASSERT_EQ(seeds.entries.size(), std::size_t(2));
+    for (int w = 0; w < 3; ++w) {
+        SCOPED_TRACE(w);
+        // Entry w mod 2, shifted by 0.125 e along x as written.
+        std::vector<double> entry = v;
+        for (int i = 0; i < 6; ++i) entry[std::size_t(i)] += 0.125 * (w % 2);
+        EXPECT_EQ(neighbourStart(seeds, w), entry);
+    }
+}
+
 TEST(NeighbourStarts, EtchingRemovesAnOuterNeutralAtomOfTheLargerCluster) {
     const ModelSettings ar6 = makeModelSettings(argonProfile(), 6, ModelSwitches{});
     const std::vector<double> ar7 = coreAtTheEdge();
@@ -215,11 +231,11 @@ TEST(NeighbourStarts, ACatalogOfAnotherGasOrSizeStopsTheRunNamingIt) {
     };
     const Case cases[] = {
         {"another gas", catalogText("Kr", ar5, 1),
-         "SEEDS.TXT: the seed catalog holds minima of Kr5+, but the walkers of Ar6+ start from Ar5+ or Ar7+ (hopping.ini, seedCatalog)"},
+         "SEEDS.TXT: the seed catalog holds minima of Kr5+, but the walkers of Ar6+ start from Ar5+, Ar6+ or Ar7+ (hopping.ini, seedCatalog)"},
         {"two atoms fewer", catalogText("Ar", ar4, 1),
-         "SEEDS.TXT: the seed catalog holds minima of Ar4+, but the walkers of Ar6+ start from Ar5+ or Ar7+ (hopping.ini, seedCatalog)"},
-        {"the run's own size", catalogText("Ar", ar6Geometry, 1),
-         "SEEDS.TXT: the seed catalog holds minima of Ar6+, but the walkers of Ar6+ start from Ar5+ or Ar7+ (hopping.ini, seedCatalog)"},
+         "SEEDS.TXT: the seed catalog holds minima of Ar4+, but the walkers of Ar6+ start from Ar5+, Ar6+ or Ar7+ (hopping.ini, seedCatalog)"},
+        {"two atoms more", catalogText("Ar", grownGeometry(coreAtTheEdge(), 0), 1),
+         "SEEDS.TXT: the seed catalog holds minima of Ar8+, but the walkers of Ar6+ start from Ar5+, Ar6+ or Ar7+ (hopping.ini, seedCatalog)"},
         {"no minima", catalogText("Ar", ar5, 0), "SEEDS.TXT: the seed catalog holds no minima (hopping.ini, seedCatalog)"},
         {"no title", "NOT A CATALOG\n", "SEEDS.TXT, line 1: expected a catalog title \"... ENERGY FOR Xe 4+ ...\" (hopping.ini, seedCatalog)"},
         {"no file", "", "SEEDS.TXT: cannot open the seed catalog (hopping.ini, seedCatalog)"},
