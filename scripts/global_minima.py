@@ -12,7 +12,9 @@ exists is skipped, so the command resumes where it stopped; a seed whose run was
 restarts from its catalog (start mode 1) under a new seed, so no seed repeats. A case that
 did not converge within --max-seeds seeds is given up; a later run with a larger
 --max-seeds goes on with new seeds. --neighbours adds short walks from the neighbouring
-sizes' lowest minima (an atom taken away or added), which count among the runs that agree.
+sizes' lowest minima (an atom taken away or added), and from the other models' minima of the
+same size where their cases are done (cross-model walks: one model's minimum is usually
+another's), which count among the runs that agree.
 A case converged under the older two-seed rule is brought up to the three-run one: the seeds its
 file records count as recorded (their folders may be long gone), and only what the rule still
 lacks runs. A case is locked while it runs, so jobs whose lists overlap skip it.
@@ -22,7 +24,7 @@ lacks runs. A case is locked while it runs, so jobs whose lists overlap skip it.
     ... --gases Xe --models dim_so --sizes 21-30
 
 Three runs that reach the lowest energy of all within 1e-6 hartree, at least two of them
-from random starts (the third may be a neighbour walk), make a case "converged": evidence
+from random starts (the third may be a neighbour or cross-model walk), make a case "converged": evidence
 that the walks found the bottom of the surface, not proof.
 """
 
@@ -277,6 +279,31 @@ def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program:
     return folders
 
 
+def run_cross_model_seeds(gas: str, model: str, n: int, args, work: Path, program: Path, settings: dict) -> list:
+    """Basin hopping whose walkers start from the lowest minimum of another model's case of the
+    same size, where it is done (a seedCatalog of N atoms): quenched on this surface, the DIM
+    minimum is the spin-orbit one in most cases, and the induced dipoles' minimum with and
+    without the three-body term. Returns the folders run."""
+    folders = []
+    for other in MODELS:
+        source = Path(args.out) / (case_name(gas, other, n) + ".json")
+        folder = work / f"model_{other}"
+        if other == model or not source.exists():
+            continue
+        folders.append(folder)
+        if finished(folder):
+            continue
+        folder.mkdir(exist_ok=True)
+        for stale in folder.glob("MIN*"):
+            stale.unlink()
+        write_seed_catalog(folder / "SEED.TXT", gas, other, json.loads(source.read_text()))
+        seed = seed_for(gas, model, n, 200 + list(MODELS).index(other))
+        write_settings(folder, gas, model, n, seed, 0, steps=settings["neighbour_steps_per_walker"],
+                       seed_catalog="SEED.TXT", settings=settings)
+        run_seed(folder, program, args)
+    return folders
+
+
 def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> dict:
     """Runs a case until its runs agree or --max-seeds. before is the case file of an earlier
     pass: a random-start seed it records whose folder is gone (a case converged under the older
@@ -291,7 +318,8 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
     earlier_jobs = float(pending.read_text()) if pending.exists() else 0.0
     settings = case_settings(n, before)
     # The neighbour walks are short: they run first and set the bar the random starts must reach.
-    neighbours = run_neighbour_seeds(gas, model, n, args, work, program, settings) if args.neighbours else []
+    neighbours = (run_neighbour_seeds(gas, model, n, args, work, program, settings)
+                  + run_cross_model_seeds(gas, model, n, args, work, program, settings)) if args.neighbours else []
     lowest_per_neighbour = {}
     for folder in neighbours:
         minima = read_catalog(folder)
@@ -381,7 +409,8 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
         "seeds": seed_index, "lowest_per_seed_hartree": [lowest_per_seed.get(k) for k in range(1, seed_index + 1)],
         **({"seeds_from_record": sorted(recorded)} if recorded else {}),
         "neighbour_seeded_hartree": lowest_per_neighbour,
-        "neighbours_from": [int(f.name.split("_")[1]) for f in neighbours],
+        "neighbours_from": [int(f.name.split("_")[1]) for f in neighbours if f.name.startswith("neighbour_")],
+        "models_from": [f.name.removeprefix("model_") for f in neighbours if f.name.startswith("model_")],
         "converged": agreed,
         "convergence_rule": CONVERGENCE_RULE,
         "lowest_distinct_eV": [d[1] for d in distinct[:5]],
@@ -454,6 +483,12 @@ def case_due(target: Path, gas: str, model: str, n: int, args) -> tuple[bool, di
     neighbours_due = args.neighbours and before and any(
         (out / (case_name(gas, model, m) + ".json")).exists()
         and m not in before.get("neighbours_from", []) for m in (n - 1, n + 1) if m >= 3)
+    # Cases written before the cross-model walks record none; every one of them was checked by
+    # quenching the other models' minima on its surface, and none went lower.
+    models_due = args.neighbours and before and "models_from" in before and any(
+        (out / (case_name(gas, other, n) + ".json")).exists() and other not in before["models_from"]
+        for other in MODELS if other != model)
+    neighbours_due = neighbours_due or models_due
     # A case converged under the older two-seed rule is brought up to the current one.
     done = before and before.get("convergence_rule") == CONVERGENCE_RULE and (
         before["converged"] or before["seeds"] >= args.max_seeds)

@@ -108,6 +108,27 @@ def test_neighbour_seeds_hop_from_the_cases_beside(tmp_path):
     assert sorted(p.name for p in work.rglob("console.txt")) == runs
 
 
+def test_cross_model_walks_start_from_the_other_models_minimum_of_the_same_size(tmp_path):
+    out, work = tmp_path / "out", tmp_path / "work"
+    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--sizes", "5",
+               "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out), "--neighbours"]
+    subprocess.run(command + ["--models", "dim"], check=True, stdout=subprocess.DEVNULL)
+    assert json.loads((out / "Ar05_dim.json").read_text())["models_from"] == []
+
+    subprocess.run(command + ["--models", "dim_so"], check=True, stdout=subprocess.DEVNULL)
+    so = json.loads((out / "Ar05_dim_so.json").read_text())
+    assert so["models_from"] == ["dim"] and so["neighbours_from"] == []
+    # The DIM minimum quenched with spin-orbit coupling is the minimum the random seeds reach.
+    assert so["neighbour_seeded_hartree"]["model_dim"] == pytest.approx(so["E0_hartree"], abs=1e-6)
+    assert (work / "Ar05_dim_so" / "model_dim" / "SEED.TXT").read_text().startswith(" LOCAL MINIMA OF ENERGY FOR Ar 5+ DIM\n")
+
+    # The DIM case, written with the walks, takes the new model's walk on the next pass and only that.
+    seeds = sorted(p.name for p in (work / "Ar05_dim").glob("seed_*"))
+    subprocess.run(command + ["--models", "dim"], check=True, stdout=subprocess.DEVNULL)
+    dim = json.loads((out / "Ar05_dim.json").read_text())
+    assert dim["models_from"] == ["dim_so"] and sorted(p.name for p in (work / "Ar05_dim").glob("seed_*")) == seeds
+
+
 def test_a_case_of_the_older_rule_is_brought_up_to_three_runs(tmp_path):
     """A case file written under the two-seed rule, its seed folders long removed: its recorded
     seeds count as they are, and only what the rule still lacks runs."""
