@@ -135,6 +135,7 @@ void holePopulations(const Complex* psi, int atomCount, std::span<double> charge
 }
 
 void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws, IdIdForm idIdForm) {
+    ++ws.builds;
     ClusterState& cluster = ws.cluster;
     ComplexMatrix& H = ws.hamiltonian;
     const ModelSwitches& m = model.switches;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -27,6 +28,7 @@ struct PairDiagonal {
 struct ModelWorkspace {
     ClusterState cluster;
     ComplexMatrix hamiltonian;          // 6N x 6N, full Hermitian after a build
+    std::uint64_t builds = 0;           // Hamiltonian builds so far: a solve made before the last is stale
     std::vector<double> eigenvalues;    // 6N, ascending
     ComplexMatrix eigenvectors;         // 6N x 6N, valid after stateAnalysis
     std::vector<double> atomCharges;    // N

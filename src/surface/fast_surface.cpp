@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <complex>
+#include <cstring>
 #include <limits>
 
 #include "model/cluster_state.h"
@@ -220,9 +221,30 @@ FastLevel solveSelectedLevel(const ModelSettings& model, Workspace& ws, Solve so
 }
 
 FastLevel fastEnergy(const ModelSettings& model, Workspace& ws, std::span<const double> v, Solve solve) {
+    FastStorage& f = ws.fast;
+    const bool dense = !solve.warm || f.warmBlock == 0 || !f.keptValid;
     unpackCoordinates(ws.cluster, v);
+    if (dense && f.denseBuild != 0 && f.denseBuild == ws.builds && f.denseAt.size() == v.size() &&
+        std::memcmp(f.denseAt.data(), v.data(), v.size() * sizeof(double)) == 0) {
+        // psi, the levels and the kept block are still the solve's; only forgetKeptVectors
+        // may have run since, and the solve would keep its block again.
+        if (f.warmBlock > 0) f.keptValid = true;
+        FastLevel level;
+        level.ok = f.denseOk;
+        level.energy = f.denseEnergy;
+        level.gap = f.denseGap;
+        return level;
+    }
     buildHamiltonian(model, ws, IdIdForm::dipoles);
-    return solveSelectedLevel(model, ws, solve);
+    const FastLevel level = solveSelectedLevel(model, ws, solve);
+    if (dense) {
+        f.denseBuild = ws.builds;
+        f.denseAt.assign(v.begin(), v.end());   // sized by makeWorkspace: no allocation
+        f.denseOk = level.ok;
+        f.denseEnergy = level.energy;
+        f.denseGap = level.gap;
+    }
+    return level;
 }
 
 FastLevel fastEnergyGradient(const ModelSettings& model, Workspace& ws, std::span<const double> v,

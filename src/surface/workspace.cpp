@@ -60,6 +60,7 @@ Workspace makeWorkspace(const ModelSettings& model) {
     f.psi.assign(std::size_t(basisSize(model)), Complex{});
     f.gradient = makeGradientScratch(model);
     f.displaced.assign(std::size_t(coordinateCount(model)), 0.0);
+    f.denseAt.assign(std::size_t(coordinateCount(model)), 0.0);
     return ws;
 }
 

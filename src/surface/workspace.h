@@ -36,6 +36,15 @@ struct FastStorage {
     RealMatrix spatial;                 // 3N x 3N, both triangles: the spin-free part of H
     std::vector<std::complex<double>> onSite;    // N blocks of 6 x 6: the rest of H, per atom
     std::vector<double> gathered, product;       // 3N x 4b real columns of a block product (spin-orbit)
+
+    // The last dense solve, while nothing has been built since (denseBuild == builds): a
+    // dense solve asked for again at the same coordinates is this one, bit for bit. An end
+    // point is solved densely by the quench's check, its description, the first gradient of
+    // its polish and its stationary test, all at the same point.
+    std::uint64_t denseBuild = 0;       // 0: none kept
+    std::vector<double> denseAt;        // 3N, packed
+    double denseEnergy = 0.0, denseGap = 0.0;
+    bool denseOk = false;
 };
 
 // The sum-over-states Hessian (surface/analytic_hessian): every eigenpair of the matrix the

@@ -223,5 +223,50 @@ TEST(FastSurface, WarmSolveFromAPoorStartStillFindsTheLevel) {
     EXPECT_EQ(again, g);
 }
 
+// An end point is solved densely several times over (the quench's check, its description,
+// the polish's first gradient): a dense solve asked for again before anything is built is
+// the first one, and the workspace is left as a new solve would leave it.
+TEST(FastSurface, ARepeatedDenseSolveIsTheFirstAndNeverStale) {
+    const ModelSettings model = makeModelSettings(xenonProfile(), 24, terms(true, false, 1), 1);
+    const std::vector<double> here = lattice24(6.4, 2.0), there = lattice24(6.4, 2.3);
+    const auto charges = [&](const Workspace& w) {
+        std::vector<double> q(24);
+        fastAtomCharges(model, w, q);
+        return q;
+    };
+    Workspace ws = makeWorkspace(model);
+    std::vector<double> g(72), reference(72);
+
+    // Forgotten vectors: the dense solve again, and its block kept for the next warm solve.
+    fastEnergy(model, ws, here);
+    forgetKeptVectors(ws);
+    const FastLevel first = fastEnergyGradient(model, ws, here, g, minimizerSolve);
+    Workspace fresh = makeWorkspace(model);
+    const FastLevel expected = fastEnergyGradient(model, fresh, here, reference, minimizerSolve);
+    EXPECT_EQ(first.products, 0);
+    EXPECT_EQ(first.energy, expected.energy);
+    EXPECT_EQ(g, reference);
+    const FastLevel warm = fastEnergyGradient(model, ws, there, g, minimizerSolve);
+    const FastLevel warmExpected = fastEnergyGradient(model, fresh, there, reference, minimizerSolve);
+    EXPECT_GT(warm.products, 0);
+    EXPECT_EQ(warm.energy, warmExpected.energy);
+    EXPECT_EQ(g, reference);
+    // A warm solve is no dense one to repeat.
+    Workspace lapack = makeWorkspace(model);
+    EXPECT_EQ(fastEnergyGradient(model, ws, there, g).energy, fastEnergyGradient(model, lapack, there, reference).energy);
+    EXPECT_EQ(g, reference);
+
+    // A build since (at `there`): solved anew, not the state of the last build.
+    const FastLevel again = fastEnergy(model, ws, here);
+    Workspace other = makeWorkspace(model);
+    EXPECT_EQ(again.energy, fastEnergy(model, other, here).energy);
+    EXPECT_EQ(charges(ws), charges(other));
+
+    // A warm solve asked for with the block kept is a warm solve, not the dense one repeated.
+    const FastLevel asked = fastEnergyGradient(model, ws, here, g, minimizerSolve);
+    EXPECT_EQ(asked.energy, fastEnergyGradient(model, other, here, reference, minimizerSolve).energy);
+    EXPECT_EQ(g, reference);
+}
+
 }  // namespace
 }  // namespace clusmin
