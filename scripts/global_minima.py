@@ -254,16 +254,26 @@ def seed_for(gas: str, model: str, n: int, index: int) -> int:
     return 7919 * index + 104729 * n + {"Xe": 1, "Kr": 2, "Ar": 3}[gas] * 13 + SEED_OFFSET[model]
 
 
-def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program: Path, settings: dict) -> list:
-    """Basin hopping whose walkers start from each neighbour's lowest minimum (N-1 and N+1,
-    where their cases are done), an atom added or taken away by the program (seedCatalog):
-    the growth and etching moves that a walk from random starts can miss. Returns the
-    folders run."""
+def seeded_walks(model: str, n: int) -> list:
+    """The short walks of a case with --neighbours, as (folder, source model, source N, seed
+    index): from each neighbour's lowest minimum (N-1 and N+1), an atom added or taken away
+    by the program, the growth and etching moves that a walk from random starts can miss; and
+    from each other model's lowest minimum of the same N, as it is (cross-model walks):
+    quenched on this surface, the DIM minimum is the spin-orbit one in most cases, and the
+    induced dipoles' minimum with and without the three-body term."""
+    neighbours = [(f"neighbour_{m}", model, m, 100 + m) for m in (n - 1, n + 1) if m >= 3]
+    others = [(f"model_{other}", other, n, 200 + k) for k, other in enumerate(MODELS) if other != model]
+    return neighbours + others
+
+
+def run_seeded_walks(gas: str, model: str, n: int, args, work: Path, program: Path, settings: dict) -> list:
+    """Runs the seeded walks whose source case is done (a seedCatalog of its lowest minimum).
+    Returns the folders run."""
     folders = []
-    for m in (n - 1, n + 1):
-        source = Path(args.out) / (case_name(gas, model, m) + ".json")
-        folder = work / f"neighbour_{m}"
-        if not source.exists() or m < 3:
+    for name, source_model, m, index in seeded_walks(model, n):
+        source = Path(args.out) / (case_name(gas, source_model, m) + ".json")
+        folder = work / name
+        if not source.exists():
             continue
         folders.append(folder)
         if finished(folder):
@@ -271,35 +281,9 @@ def run_neighbour_seeds(gas: str, model: str, n: int, args, work: Path, program:
         folder.mkdir(exist_ok=True)
         for stale in folder.glob("MIN*"):
             stale.unlink()
-        write_seed_catalog(folder / "SEED.TXT", gas, model, json.loads(source.read_text()))
-        seed = seed_for(gas, model, n, 100 + m)
-        write_settings(folder, gas, model, n, seed, 0, steps=settings["neighbour_steps_per_walker"],
-                       seed_catalog="SEED.TXT", settings=settings)
-        run_seed(folder, program, args)
-    return folders
-
-
-def run_cross_model_seeds(gas: str, model: str, n: int, args, work: Path, program: Path, settings: dict) -> list:
-    """Basin hopping whose walkers start from the lowest minimum of another model's case of the
-    same size, where it is done (a seedCatalog of N atoms): quenched on this surface, the DIM
-    minimum is the spin-orbit one in most cases, and the induced dipoles' minimum with and
-    without the three-body term. Returns the folders run."""
-    folders = []
-    for other in MODELS:
-        source = Path(args.out) / (case_name(gas, other, n) + ".json")
-        folder = work / f"model_{other}"
-        if other == model or not source.exists():
-            continue
-        folders.append(folder)
-        if finished(folder):
-            continue
-        folder.mkdir(exist_ok=True)
-        for stale in folder.glob("MIN*"):
-            stale.unlink()
-        write_seed_catalog(folder / "SEED.TXT", gas, other, json.loads(source.read_text()))
-        seed = seed_for(gas, model, n, 200 + list(MODELS).index(other))
-        write_settings(folder, gas, model, n, seed, 0, steps=settings["neighbour_steps_per_walker"],
-                       seed_catalog="SEED.TXT", settings=settings)
+        write_seed_catalog(folder / "SEED.TXT", gas, source_model, json.loads(source.read_text()))
+        write_settings(folder, gas, model, n, seed_for(gas, model, n, index), 0,
+                       steps=settings["neighbour_steps_per_walker"], seed_catalog="SEED.TXT", settings=settings)
         run_seed(folder, program, args)
     return folders
 
@@ -318,8 +302,7 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
     earlier_jobs = float(pending.read_text()) if pending.exists() else 0.0
     settings = case_settings(n, before)
     # The neighbour walks are short: they run first and set the bar the random starts must reach.
-    neighbours = (run_neighbour_seeds(gas, model, n, args, work, program, settings)
-                  + run_cross_model_seeds(gas, model, n, args, work, program, settings)) if args.neighbours else []
+    neighbours = run_seeded_walks(gas, model, n, args, work, program, settings) if args.neighbours else []
     lowest_per_neighbour = {}
     for folder in neighbours:
         minima = read_catalog(folder)
