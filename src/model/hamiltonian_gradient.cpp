@@ -104,6 +104,8 @@ GradientScratch makeGradientScratch(const ModelSettings& model) {
         s.idIdDamping.logSlope.assign(s.idIdDamping.q.size(), 0.0);
     }
     if (model.switches.inducedDipoleSwitch) s.idIdDipoles = makeIdIdDipoles(model.atomCount);
+    if (model.switches.threeBodySwitch)
+        s.threeBodyPairSlopes.assign(std::size_t(model.atomCount) * std::size_t(model.atomCount), 0.0);
     return s;
 }
 
@@ -140,16 +142,8 @@ void hamiltonianGradient(const ModelSettings& model, const ClusterState& cluster
 
     // A triple's dispersion sits on the diagonal of every atom outside it.
     if (m.threeBodySwitch) {
-        for (int a = 1; a <= N - 2; ++a) {
-            for (int b = a + 1; b <= N - 1; ++b) {
-                for (int c = b + 1; c <= N; ++c) {
-                    const double weight = total - scratch.population[std::size_t(a - 1)] -
-                                          scratch.population[std::size_t(b - 1)] -
-                                          scratch.population[std::size_t(c - 1)];
-                    addThreeBodyTermGradient(profile, m.threeBodyOrder, cluster, a, b, c, weight, gradient);
-                }
-            }
-        }
+        addThreeBodyGradient(profile, m.threeBodyOrder, cluster, scratch.population, total,
+                             scratch.threeBodyPairSlopes, gradient);
     }
 
     // sum_k n_k F' (x_k - mean x): the centroid takes 1/N of every atom's pull.

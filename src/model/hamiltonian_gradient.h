@@ -17,6 +17,7 @@ struct GradientScratch {
     IdIdDamping idIdDamping;          // the damping of the ID-ID term, per pair
     IdIdDipoles idIdDipoles;          // the ID-ID term as induced dipoles
     IdIdSecondOrderScratch idIdSecondOrder;   // and their second order, for the analytic Hessian
+    std::vector<double> threeBodyPairSlopes;  // N x N with the three-body term: its slopes summed per pair
 };
 
 GradientScratch makeGradientScratch(const ModelSettings& model);

@@ -115,10 +115,10 @@ double threeBodyTerm(const ElementProfile& p, int order, const ClusterState& c, 
 
 namespace {
 
-// The triple-dipole term Z (1 + 3 ca cb cc) / (x y z)^3 (sides x = Rab, y = Rac, z = Rbc) and
-// its derivatives by the sides, written out: three reciprocals for the dual numbers' dozen
-// divisions. With the cosines' derivatives d ca / dx = 1 / y - ca / x, d ca / dz = -z / (x y)
-// and their like.
+// The triple-dipole term Z (1 + 3 ca cb cc) / (x y z)^3 (sides x = Rab, y = Rac, z = Rbc): its
+// derivatives by the sides, each over its side, written out: three reciprocals for the dual
+// numbers' dozen divisions. With the cosines' derivatives d ca / dx = 1 / y - ca / x,
+// d ca / dz = -z / (x y) and their like.
 std::array<double, 3> tripleDipoleSlopes(double Z, double x, double y, double z) {
     const double ix = 1.0 / x, iy = 1.0 / y, iz = 1.0 / z;
     const double ca = 0.5 * (x * x + y * y - z * z) * ix * iy;
@@ -130,38 +130,47 @@ std::array<double, 3> tripleDipoleSlopes(double Z, double x, double y, double z)
     const double dCdx = cb * cc * (iy - ca * ix) + ca * cc * (iz - cb * ix) - ca * cb * (x * iy * iz);
     const double dCdy = cb * cc * (ix - ca * iy) - ca * cc * (y * ix * iz) + ca * cb * (iz - cc * iy);
     const double dCdz = -cb * cc * (z * ix * iy) + ca * cc * (ix - cb * iz) + ca * cb * (iy - cc * iz);
-    return {scale * (3.0 * dCdx - radial * ix), scale * (3.0 * dCdy - radial * iy),
-            scale * (3.0 * dCdz - radial * iz)};
+    return {scale * (3.0 * dCdx - radial * ix) * ix, scale * (3.0 * dCdy - radial * iy) * iy,
+            scale * (3.0 * dCdz - radial * iz) * iz};
+}
+
+// dT/dR_s / R_s for the sides Rab, Rac, Rbc of the triple: its gradient is the sum over the
+// sides (i, j) of that times r_i - r_j.
+std::array<double, 3> slopesOverSides(const ElementProfile& p, int order, const ClusterState& c, int a, int b, int cc) {
+    const double x = c.distanceTable(a, b), y = c.distanceTable(a, cc), z = c.distanceTable(b, cc);
+    if (order == 1) return tripleDipoleSlopes(p.threeBodyZ[0], x, y, z);
+    const Dual<3> term = threeBodyOfSides(p, order, dualVariable<3>(x, 0), dualVariable<3>(y, 1), dualVariable<3>(z, 2));
+    return {term.d[0] / x, term.d[1] / y, term.d[2] / z};
 }
 
 }  // namespace
 
-void addThreeBodyTermGradient(const ElementProfile& p, int order, const ClusterState& c, int a, int b, int cc,
-                              double weight, std::span<double> gradient) {
+void addThreeBodyGradient(const ElementProfile& p, int order, const ClusterState& c, std::span<const double> population,
+                          double total, std::span<double> pairSlopes, std::span<double> gradient) {
     if (order < 1 || order > p.maxThreeBodyOrder) return;
-    const int atoms[3][2] = {{a, b}, {a, cc}, {b, cc}};   // the sides Rab, Rac, Rbc
-    Dual<3> side[3];
-    for (int s = 0; s < 3; ++s) side[s] = dualVariable<3>(c.distanceTable(atoms[s][0], atoms[s][1]), s);
-    Dual<3> term;
-    if (order == 1) {
-        const std::array<double, 3> slopes = tripleDipoleSlopes(p.threeBodyZ[0], side[0].v, side[1].v, side[2].v);
-        for (int s = 0; s < 3; ++s) term.d[std::size_t(s)] = slopes[std::size_t(s)];
-    } else {
-        term = threeBodyOfSides(p, order, side[0], side[1], side[2]);
-    }
-
-    // dR/dr of the first atom of a side is the unit vector from the second to it.
     const int N = atomCount(c);
+    std::fill(pairSlopes.begin(), pairSlopes.end(), 0.0);
+    const auto pair = [N](int i, int j) { return std::size_t(i - 1) * std::size_t(N) + std::size_t(j - 1); };
+    for (int a = 1; a <= N - 2; ++a)
+        for (int b = a + 1; b <= N - 1; ++b)
+            for (int cc = b + 1; cc <= N; ++cc) {
+                const double weight = total - population[std::size_t(a - 1)] - population[std::size_t(b - 1)] -
+                                      population[std::size_t(cc - 1)];
+                const std::array<double, 3> s = slopesOverSides(p, order, c, a, b, cc);
+                pairSlopes[pair(a, b)] += weight * s[0];
+                pairSlopes[pair(a, cc)] += weight * s[1];
+                pairSlopes[pair(b, cc)] += weight * s[2];
+            }
     const double* coordinates[3] = {c.x.data(), c.y.data(), c.z.data()};
-    for (int s = 0; s < 3; ++s) {
-        const int i = atoms[s][0], j = atoms[s][1];
-        const double f = weight * term.d[std::size_t(s)] / side[s].v;
-        for (int q = 0; q < 3; ++q) {
-            const double delta = coordinates[q][i - 1] - coordinates[q][j - 1];
-            gradient[std::size_t(q * N + i - 1)] += f * delta;
-            gradient[std::size_t(q * N + j - 1)] -= f * delta;
+    for (int i = 1; i <= N - 1; ++i)
+        for (int j = i + 1; j <= N; ++j) {
+            const double f = pairSlopes[pair(i, j)];
+            for (int q = 0; q < 3; ++q) {
+                const double delta = coordinates[q][i - 1] - coordinates[q][j - 1];
+                gradient[std::size_t(q * N + i - 1)] += f * delta;
+                gradient[std::size_t(q * N + j - 1)] -= f * delta;
+            }
         }
-    }
 }
 
 TripleDerivatives threeBodyTermDerivatives(const ElementProfile& p, int order, const ClusterState& c, int a, int b,

@@ -13,10 +13,13 @@ namespace clusmin {
 // 5 +QQQ; an order outside 1..p.maxThreeBodyOrder gives 0.
 double threeBodyTerm(const ElementProfile& p, int order, const ClusterState& c, int a, int b, int cc);
 
-// Adds weight times the gradient of threeBodyTerm(a, b, cc) with respect to the positions of the
-// three atoms to gradient (hartree/bohr, packed order: x of atoms 1..N, then y, then z).
-void addThreeBodyTermGradient(const ElementProfile& p, int order, const ClusterState& c, int a, int b, int cc,
-                              double weight, std::span<double> gradient);
+// Adds the gradient of the sum over triples a < b < cc of w_abc threeBodyTerm(a, b, cc), with
+// w_abc = total - population[a-1] - population[b-1] - population[cc-1] (a triple's term sits on
+// the diagonal of every atom outside it), to gradient (hartree/bohr, packed order: x of atoms
+// 1..N, then y, then z). The slopes by the sides are summed per pair first (pairSlopes, N x N
+// scratch, overwritten), and each pair's sum is spread to its two atoms once.
+void addThreeBodyGradient(const ElementProfile& p, int order, const ClusterState& c, std::span<const double> population,
+                          double total, std::span<double> pairSlopes, std::span<double> gradient);
 
 // Gradient and Hessian of threeBodyTerm(a, b, cc) with respect to the coordinates of a, b and
 // cc; zero for an order outside 1..p.maxThreeBodyOrder.

@@ -72,8 +72,9 @@ TEST(ThreeBody, TheGradientOfEveryOrderMatchesDifferencesOfTheTerm) {
         for (int order = 1; order <= p->maxThreeBodyOrder; ++order) {
             SCOPED_TRACE(::testing::Message() << p->symbol << " order " << order);
             ClusterState c = testing::makeCluster(atoms);
-            std::vector<double> gradient(9, 0.0);
-            addThreeBodyTermGradient(*p, order, c, 1, 2, 3, 0.75, gradient);
+            std::vector<double> gradient(9, 0.0), pairSlopes(9);
+            // No population on the triple: its weight is the total.
+            addThreeBodyGradient(*p, order, c, std::vector<double>(3, 0.0), 0.75, pairSlopes, gradient);
             const double h = 1e-3;
             double scale = 0.0;
             for (double g : gradient) scale = std::max(scale, std::fabs(g));
