@@ -227,8 +227,8 @@ FastLevel fastEnergy(const ModelSettings& model, Workspace& ws, std::span<const 
     if (dense && f.denseBuild != 0 && f.denseBuild == ws.builds && f.denseAt.size() == v.size() &&
         std::memcmp(f.denseAt.data(), v.data(), v.size() * sizeof(double)) == 0) {
         // psi, the levels and the kept block are still the solve's; only forgetKeptVectors
-        // may have run since, and the solve would keep its block again.
-        if (f.warmBlock > 0) f.keptValid = true;
+        // may have run since, and a solve that succeeds keeps its block again.
+        if (f.warmBlock > 0 && f.denseOk) f.keptValid = true;
         FastLevel level;
         level.ok = f.denseOk;
         level.energy = f.denseEnergy;

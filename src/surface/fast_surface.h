@@ -32,7 +32,8 @@ struct FastLevel {
 };
 
 // How a level is solved. Dense: a partial LAPACK solve, the same whatever the workspace did
-// before. Warm: block LOBPCG started from the vectors the workspace kept from its last solve
+// before (asked for again at the same point before anything is built, it is the solve
+// already made: FastStorage::denseBuild). Warm: block LOBPCG started from the vectors the workspace kept from its last solve
 // (FastStorage::kept), converged when the residual |H x - e x| of the selected pair and the
 // levels below it is at or below `residual` (hartree); the gradient is then good to about
 // that much in hartree/bohr. Its bits depend on that history, so callers keep it
