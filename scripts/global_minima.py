@@ -221,19 +221,29 @@ def shape(moments) -> str:
     return "asymmetric"
 
 
-def write_seed_catalog(path: Path, gas: str, model: str, case: dict) -> None:
-    """A case's lowest minimum as a one-entry catalog in the MINIMA.TXT layout: the seedCatalog
-    of hopping.ini, from which the program makes the walkers' growth or etching starts."""
-    n = len(case["positions_bohr"])
+def write_seed_catalog(path: Path, gas: str, model: str, minima: list) -> None:
+    """Minima (dicts with E0_eV, positions_bohr and charges), lowest first, as a catalog in the
+    MINIMA.TXT layout: the seedCatalog of hopping.ini, from which the program makes the
+    walkers' starts."""
+    n = len(minima[0]["positions_bohr"])
     label = model_terms(gas, model)
     lines = [f" LOCAL MINIMA OF ENERGY FOR {gas}{n:2d}+ {label}", " " + "-" * 62,
-             " NUMBER OF MINIMA  NUMBER OF FINDS", "        1                   1", "",
-             "  1. MINIMUM (FOUND    1 -TIMES):", "   E0(eV)       Jxx          Jyy          Jzz",
-             f" {case['E0_eV']:.12E}  0.0  0.0  0.0", "", " MINIMAL CONFIGURATION",
-             "      X          Y          Z         Q[%]"]
-    lines += [f"  {a:.17E}  {b:.17E}  {c:.17E}  {100.0 * q:.6f}"
-              for (a, b, c), q in zip(case["positions_bohr"], case["charges"])]
+             " NUMBER OF MINIMA  NUMBER OF FINDS", f"  {len(minima):7d}             {len(minima):7d}"]
+    for k, m in enumerate(minima, start=1):
+        lines += ["", f"{k:3d}. MINIMUM (FOUND    1 -TIMES):", "   E0(eV)       Jxx          Jyy          Jzz",
+                  f" {m['E0_eV']:.12E}  0.0  0.0  0.0", "", " MINIMAL CONFIGURATION",
+                  "      X          Y          Z         Q[%]"]
+        lines += [f"  {a:.17E}  {b:.17E}  {c:.17E}  {100.0 * q:.6f}"
+                  for (a, b, c), q in zip(m["positions_bohr"], m["charges"])]
     path.write_text("\n".join(lines) + "\n")
+
+
+def case_minima(case: dict) -> list:
+    """A case's lowest minimum, then the other distinct low minima its file keeps geometries of."""
+    lowest = {k: case[k] for k in ("E0_eV", "positions_bohr", "charges")}
+    others = [m for m in case.get("lowest_distinct_minima", [])
+              if abs(m["E0_eV"] - case["E0_eV"]) >= AGREEMENT * HARTREE_IN_EV]
+    return [lowest] + others
 
 
 def agreement(random_start_lows: list, neighbour_lows: list, recorded_lowest: float | None = None) -> bool:
@@ -281,7 +291,11 @@ def run_seeded_walks(gas: str, model: str, n: int, args, work: Path, program: Pa
         folder.mkdir(exist_ok=True)
         for stale in folder.glob("MIN*"):
             stale.unlink()
-        write_seed_catalog(folder / "SEED.TXT", gas, source_model, json.loads(source.read_text()))
+        # A neighbour's lowest minimum on every growth site or etched atom; another model's
+        # distinct low minima, one to a walker.
+        case = json.loads(source.read_text())
+        write_seed_catalog(folder / "SEED.TXT", gas, source_model,
+                           case_minima(case) if source_model != model else [case])
         write_settings(folder, gas, model, n, seed_for(gas, model, n, index), 0,
                        steps=settings["neighbour_steps_per_walker"], seed_catalog="SEED.TXT", settings=settings)
         run_seed(folder, program, args)
@@ -344,18 +358,20 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
     # The lowest minimum over all seeds, and every seed's view of it.
     best = None
     walkers_reached, quenches_to_reach, finds = 0, [], 0
-    lowest_distinct = []   # (hartree, eV)
+    lowest_distinct = []   # (hartree, eV, the minimum as the case file keeps it or None)
     for folder in runs + neighbours:
         minima = read_catalog(folder)
         if minima and (best is None or minima[0].energy < best[1].energy):
             best = (folder, minima[0])
-        lowest_distinct.extend((m.energy, m.energy_ev) for m in minima[:5])
+        lowest_distinct.extend((m.energy, m.energy_ev, {"E0_eV": m.energy_ev, "positions_bohr": m.positions.tolist(),
+                                                        "charges": m.charges.tolist()}) for m in minima[:5])
     # The record's answer stands unless a run went lower; its walkers' statistics count when
     # the answer is the same minimum.
     from_record = recorded_lowest is not None and (best is None or recorded_lowest < best[1].energy)
     target = recorded_lowest if from_record else best[1].energy
     if recorded:
-        lowest_distinct.extend((e / HARTREE_IN_EV, e) for e in before["lowest_distinct_eV"])
+        kept = {m["E0_eV"]: m for m in before.get("lowest_distinct_minima", [])}
+        lowest_distinct.extend((e / HARTREE_IN_EV, e, kept.get(e)) for e in before["lowest_distinct_eV"])
         if abs(recorded_lowest - target) < AGREEMENT:
             walkers_reached += before["walkers_reached"]
             quenches_to_reach.extend(before["quenches_to_first_reach"])
@@ -371,7 +387,7 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
         walkers_reached += len(first)
         quenches_to_reach.extend(sorted(first.values()))
     distinct = []
-    for e in sorted(lowest_distinct):
+    for e in sorted(lowest_distinct, key=lambda d: (d[0], d[2] is None)):
         if all(abs(e[0] - d[0]) >= AGREEMENT for d in distinct):
             distinct.append(e)
     keys = ("E0_eV", "E0_hartree", "positions_bohr", "charges", "moments_bohr2", "smallest_vibrational_eigenvalue",
@@ -397,6 +413,7 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
         "converged": agreed,
         "convergence_rule": CONVERGENCE_RULE,
         "lowest_distinct_eV": [d[1] for d in distinct[:5]],
+        "lowest_distinct_minima": [d[2] for d in distinct[:5] if d[2] is not None],
         "settings": settings, "program": version,
         "wall_seconds": round(earlier_jobs + time.time() - started, 1),
     }

@@ -2,6 +2,7 @@
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -113,20 +114,30 @@ def test_cross_model_walks_start_from_the_other_models_minimum_of_the_same_size(
     command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--sizes", "5",
                "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out), "--neighbours"]
     subprocess.run(command + ["--models", "dim"], check=True, stdout=subprocess.DEVNULL)
-    assert json.loads((out / "Ar05_dim.json").read_text())["models_from"] == []
+    dim = json.loads((out / "Ar05_dim.json").read_text())
+    assert dim["models_from"] == []
+    # The distinct low minima keep their geometries, the lowest first.
+    kept = dim["lowest_distinct_minima"]
+    assert [m["E0_eV"] for m in kept] == dim["lowest_distinct_eV"] and len(kept) >= 2
+    assert kept[0]["positions_bohr"] == dim["positions_bohr"] or kept[0]["E0_eV"] == dim["E0_eV"]
 
     subprocess.run(command + ["--models", "dim_so"], check=True, stdout=subprocess.DEVNULL)
     so = json.loads((out / "Ar05_dim_so.json").read_text())
     assert so["models_from"] == ["dim"] and so["neighbours_from"] == []
     # The DIM minimum quenched with spin-orbit coupling is the minimum the random seeds reach.
     assert so["neighbour_seeded_hartree"]["model_dim"] == pytest.approx(so["E0_hartree"], abs=1e-6)
+    # The walkers start from the DIM case's distinct minima, one to a walker.
+    (tmp_path / "seed").mkdir()
+    shutil.copy(work / "Ar05_dim_so" / "model_dim" / "SEED.TXT", tmp_path / "seed" / "MINIMA.TXT")
+    seeds = read_catalog(tmp_path / "seed")
+    assert [round(m.energy_ev, 9) for m in seeds] == [round(e, 9) for e in dim["lowest_distinct_eV"]]
     assert (work / "Ar05_dim_so" / "model_dim" / "SEED.TXT").read_text().startswith(" LOCAL MINIMA OF ENERGY FOR Ar 5+ DIM\n")
 
     # The DIM case, written with the walks, takes the new model's walk on the next pass and only that.
-    seeds = sorted(p.name for p in (work / "Ar05_dim").glob("seed_*"))
+    runs = sorted(p.name for p in (work / "Ar05_dim").glob("seed_*"))
     subprocess.run(command + ["--models", "dim"], check=True, stdout=subprocess.DEVNULL)
     dim = json.loads((out / "Ar05_dim.json").read_text())
-    assert dim["models_from"] == ["dim_so"] and sorted(p.name for p in (work / "Ar05_dim").glob("seed_*")) == seeds
+    assert dim["models_from"] == ["dim_so"] and sorted(p.name for p in (work / "Ar05_dim").glob("seed_*")) == runs
 
 
 def test_a_case_of_the_older_rule_is_brought_up_to_three_runs(tmp_path):
@@ -195,7 +206,7 @@ def test_seed_catalogs_start_walkers_of_the_right_size(tmp_path):
         case = {"positions_bohr": best.positions.tolist(), "charges": best.charges.tolist(), "E0_eV": best.energy_ev}
         folder = tmp_path / f"from_{m}"
         folder.mkdir()
-        script.write_seed_catalog(folder / "SEED.TXT", "Ar", "dim", case)
+        script.write_seed_catalog(folder / "SEED.TXT", "Ar", "dim", [case])
         script.write_settings(folder, "Ar", "dim", 5, 11, 0, steps=0, seed_catalog="SEED.TXT")
         subprocess.run([str(PROGRAMS / "clusmin_ar"), "--threads", "2"], cwd=folder, check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
