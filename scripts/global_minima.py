@@ -94,8 +94,8 @@ def model_terms(gas: str, model: str) -> str:
 LARGE_N = 40
 # From this size on the window comes back, judged on quenches loosened only to 1e-5
 # hartree/bohr, where a loose energy lies close to the polished one: at Xe50+ SO a run took 0.60
-# CPU seconds a quench against about 1.35 without the window, and two of four full seeds reached
-# the table's minimum (one of twelve without it).
+# CPU seconds a quench against about 1.35 without the window, and four of eight full seeds
+# reached the table's minimum (one of twelve without it).
 WINDOW_AGAIN_N = 44
 
 
