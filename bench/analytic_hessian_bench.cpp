@@ -34,7 +34,10 @@ void BM_gradient(benchmark::State& state) {
     Workspace ws = makeWorkspace(s);
     const std::vector<double> v = layeredGeometry(s.atomCount);
     std::vector<double> gradient(v.size());
-    for (auto _ : state) benchmark::DoNotOptimize(fastEnergyGradient(s, ws, v, gradient));
+    for (auto _ : state) {
+        forgetDenseSolve(ws);   // a dense solve every time, as a Python call makes one
+        benchmark::DoNotOptimize(fastEnergyGradient(s, ws, v, gradient));
+    }
 }
 
 void BM_analyticHessian(benchmark::State& state) {

@@ -26,7 +26,10 @@ void BM_fastEnergyGradientLattice(benchmark::State& state) {
     Workspace ws = makeWorkspace(s);
     const std::vector<double> v = latticeGeometry(s.atomCount, latticeSpacing);
     std::vector<double> gradient(v.size());
-    for (auto _ : state) benchmark::DoNotOptimize(fastEnergyGradient(s, ws, v, gradient));
+    for (auto _ : state) {
+        forgetDenseSolve(ws);   // a dense solve every time, as a Python call makes one
+        benchmark::DoNotOptimize(fastEnergyGradient(s, ws, v, gradient));
+    }
 }
 BENCHMARK(BM_fastEnergyGradientLattice)->ArgsProduct({{13}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMicrosecond);
 

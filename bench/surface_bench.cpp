@@ -174,7 +174,10 @@ void BM_fastEnergy(benchmark::State& state) {
     const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
     Workspace ws = makeWorkspace(s);
     const std::vector<double> v = compactGeometry(s.atomCount);
-    for (auto _ : state) benchmark::DoNotOptimize(fastEnergy(s, ws, v));
+    for (auto _ : state) {
+        forgetDenseSolve(ws);
+        benchmark::DoNotOptimize(fastEnergy(s, ws, v));
+    }
 }
 BENCHMARK(BM_fastEnergy)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 
@@ -255,7 +258,10 @@ void BM_fastEnergyGradientDense(benchmark::State& state) {
     Workspace ws = makeWorkspace(s);
     const std::vector<double> v = compactGeometry(s.atomCount);
     std::vector<double> g(v.size());
-    for (auto _ : state) benchmark::DoNotOptimize(fastEnergyGradient(s, ws, v, g));
+    for (auto _ : state) {
+        forgetDenseSolve(ws);
+        benchmark::DoNotOptimize(fastEnergyGradient(s, ws, v, g));
+    }
 }
 BENCHMARK(BM_fastEnergyGradientDense)->ArgsProduct({{10, 13, 16, 19, 24, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
 

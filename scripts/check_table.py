@@ -36,9 +36,7 @@ UNDERCUT = 1e-7
 
 
 def surface(gas: str, model: str, n: int) -> clusmin.Model:
-    switches = model_switches(gas, model)
-    order = switches.pop("three_body_order")
-    return clusmin.Model(gas, atom_count=n, three_body_order=order, **switches)
+    return clusmin.Model(gas, atom_count=n, **model_switches(gas, model))
 
 
 def quench(model: clusmin.Model, start: np.ndarray) -> float:

@@ -193,7 +193,7 @@ bool differenceHessian(const ModelSettings& model, Workspace& ws, double h, cons
         std::copy(reference.begin(), reference.end(), tws.fast.kept.begin());
         std::copy(referenceReal.begin(), referenceReal.end(), tws.fast.keptReal.begin());
         tws.fast.keptValid = referenceKept;
-        tws.fast.denseBuild = 0;   // the kept block is no longer its dense solve's
+        forgetDenseSolve(tws);   // the kept block is no longer its dense solve's
         return fastEnergyGradient(model, tws, x, g, hessianSolve);
     };
     std::atomic<bool> finite{true};

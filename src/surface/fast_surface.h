@@ -68,6 +68,10 @@ FastLevel solveSelectedLevel(const ModelSettings& model, Workspace& ws, Solve so
 // The next warm solve of this workspace starts dense.
 inline void forgetKeptVectors(Workspace& ws) { ws.fast.keptValid = false; }
 
+// The next dense solve is made anew, not taken from the one kept at the same point: for code
+// that writes the kept vectors itself, and for timing the solve.
+inline void forgetDenseSolve(Workspace& ws) { ws.fast.denseBuild = 0; }
+
 // The hole population of every atom in the selected state of the last solve.
 void fastAtomCharges(const ModelSettings& model, const Workspace& ws, std::span<double> charges);
 
