@@ -43,6 +43,11 @@ struct HoppingSettings {
     // quenchTolerance (hartree/bohr): a quench stops at this force and is then polished to
     // engine.ini's forceTolerance; 0 minimizes to forceTolerance at once.
     double quenchTolerance = 0.0;
+    // quenchResidual (hartree, with quenchTolerance): the residual to which a loose quench's
+    // warm-started solves converge; the gradient is good to about that much. 0: the residual of
+    // every other minimization (minimizerSolve), ample for any force tolerance. The polish of a
+    // filed minimum always takes that one.
+    double quenchResidual = 0.0;
     // fileWindow (eV, with quenchTolerance): a loose quench ending more than this above the
     // lowest minimum filed when its job was made is neither polished, tested nor filed: a
     // population offspring or a walker's state that is not filed. 0: every quench is filed.

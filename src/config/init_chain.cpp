@@ -282,6 +282,7 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
                                                {"analytic", StationaryHessian::analytic}});
     }});
     keywords.push_back({"quenchTolerance", [&](std::string_view v) { h.quenchTolerance = real("quenchTolerance", v, 0.0, 1.0); }});
+    keywords.push_back({"quenchResidual", [&](std::string_view v) { h.quenchResidual = real("quenchResidual", v, 0.0, 1.0e-3); }});
     keywords.push_back({"fileWindow", [&](std::string_view v) { h.fileWindow = real("fileWindow", v, 0.0, 100.0); }});
     keywords.push_back({"seedCatalog", [&](std::string_view v) { h.seedCatalog = std::string(v); }});
     keywords.push_back({"preRelax", [&](std::string_view v) {
@@ -331,6 +332,12 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
     if (!(total > 0.0)) stopRun(lineOf(in) + ": the move shares add up to zero");
     if (h.fileWindow > 0.0 && !(h.quenchTolerance > 0.0)) {
         stopRun(lineOf(in) + ": fileWindow needs quenchTolerance: only a loose quench can skip its polish");
+    }
+    if (h.quenchResidual > 0.0 && !(h.quenchTolerance > 0.0)) {
+        stopRun(lineOf(in) + ": quenchResidual needs quenchTolerance: it loosens only a loose quench's solves");
+    }
+    if (h.quenchResidual > h.quenchTolerance) {
+        stopRun(lineOf(in) + ": quenchResidual must not exceed quenchTolerance: the gradient would be noise at the quench's end");
     }
 }
 

@@ -87,13 +87,13 @@ bool relaxExact(const RunSettings& s, Workspace& ws, const ParallelFor& parallel
 // the probe fails.
 constexpr int warmRounds = 3;
 
-// The fast engine: L-BFGS on the analytic gradient down to `tolerance`, adding to `total`.
-// Returns whether it converged on LAPACK's level.
-bool relaxFastTo(const RunSettings& s, Workspace& ws, std::vector<double>& v, double tolerance,
+// The fast engine: L-BFGS on the analytic gradient down to `tolerance`, its levels solved as
+// `solve` asks, adding to `total`. Returns whether it converged on LAPACK's level.
+bool relaxFastTo(const RunSettings& s, Workspace& ws, std::vector<double>& v, double tolerance, Solve solve,
                  const std::atomic<bool>& abandon, std::atomic<int>& crossings, LbfgsOutcome& total) {
     double energy = 0.0;
     const EnergyGradientFunction fg = [&](std::span<const double> x, std::span<double> g) {
-        const FastLevel level = fastEnergyGradient(s.model, ws, x, g, minimizerSolve);
+        const FastLevel level = fastEnergyGradient(s.model, ws, x, g, solve);
         if (level.crossing) ++crossings;
         return level.energy;
     };
@@ -118,7 +118,10 @@ bool relaxFastTo(const RunSettings& s, Workspace& ws, std::vector<double>& v, do
             if (lineSearchStalled(outcome)) continue;
             break;
         }
-        onLapacksLevel = !warmSolvable(s.model) || std::fabs(fastEnergy(s.model, ws, v).energy - energy) <= 1.0e-9;
+        // A warm level is off LAPACK's by about residual^2 / gap: far below this at the default
+        // residual, and within it at a loose quench's.
+        const double agreement = std::max(1.0e-9, solve.residual * solve.residual / warmGapFloor);
+        onLapacksLevel = !warmSolvable(s.model) || std::fabs(fastEnergy(s.model, ws, v).energy - energy) <= agreement;
     }
     return total.converged && onLapacksLevel;
 }
@@ -168,7 +171,7 @@ void reportLbfgs(std::ostream& console, const LbfgsOutcome& total) {
 bool relaxFast(const RunSettings& s, Workspace& ws, std::ostream& console, std::vector<double>& v,
                const std::atomic<bool>& abandon, std::atomic<int>& crossings) {
     LbfgsOutcome total;
-    const bool converged = relaxFastTo(s, ws, v, s.engine.forceTolerance, abandon, crossings, total);
+    const bool converged = relaxFastTo(s, ws, v, s.engine.forceTolerance, minimizerSolve, abandon, crossings, total);
     reportLbfgs(console, total);
     return converged;
 }
@@ -184,7 +187,7 @@ void polishLooseEndPoint(const RunSettings& s, Workspace& ws, ProbeResult& resul
     std::vector<double> v = result.endPoint;
     LbfgsOutcome total;
     result.polished = true;
-    result.polishConverged = relaxFastTo(s, ws, v, s.engine.forceTolerance, abandon, crossings, total);
+    result.polishConverged = relaxFastTo(s, ws, v, s.engine.forceTolerance, minimizerSolve, abandon, crossings, total);
     if (result.polishConverged) {
         unpackCoordinates(ws.cluster, v);
         result.polishedEndPoint = v;
@@ -212,7 +215,8 @@ void looseQuench(const RunSettings& s, Workspace& ws, std::ostream& console, con
     std::vector<double> v = job.start;
     relaxFirst(s, ws, job, v, abandon);
     LbfgsOutcome total;
-    result.success = relaxFastTo(s, ws, v, s.hopping.quenchTolerance, abandon, crossings, total);
+    const Solve solve = s.hopping.quenchResidual > 0.0 ? Solve{true, s.hopping.quenchResidual} : minimizerSolve;
+    result.success = relaxFastTo(s, ws, v, s.hopping.quenchTolerance, solve, abandon, crossings, total);
     reportLbfgs(console, total);
     if (!result.success || abandon.load()) return;
     result.loose = true;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,36 @@ TEST(LooseQuenchPolish, GetsPastALineSearchThatStalls) {
     ASSERT_TRUE(result.polishConverged);
     EXPECT_EQ(result.polishedEndPoint.size(), 150u);
     EXPECT_LT(result.polishedRecord.E0, -0.3);
+}
+
+TEST(LooseQuenchResidual, LoosensTheQuenchAndNotThePolish) {
+    // From the same Xe50+ (SO) point, a loose quench with quenchResidual and one without end
+    // at different bits (the residual reaches the quench's solves) but polish to one minimum,
+    // within what a force tolerance of 1e-6 hartree/bohr leaves on this flat surface.
+    RunSettings s;
+    s.model = makeModelSettings(xenonProfile(), 50, ModelSwitches{.spinOrbitSwitch = true});
+    s.engine.engine = EngineKind::fast;
+    s.engine.forceTolerance = 1.0e-6;
+    s.hopping.hoppingSwitch = true;
+    s.hopping.quenchMemory = 32;
+    s.hopping.quenchTolerance = 1.0e-5;
+    ProbeJob job;
+    job.number = 1;
+    job.deferStationaryTest = true;
+    job.start = readPackedPoint(std::filesystem::path(CLUSMIN_TEST_DATA) / "search" / "xe50_so_stalled_polish.txt");
+    const std::atomic<bool> abandon{false};
+    const auto quench = [&](double residual) {
+        s.hopping.quenchResidual = residual;
+        Workspace ws = makeWorkspace(s.model);
+        std::ostringstream console;
+        return runProbe(s, bindEngine(s), ws, ParallelFor{}, console, job, abandon);
+    };
+    const ProbeResult tight = quench(0.0), loose = quench(1.0e-6);
+    for (const ProbeResult* r : {&tight, &loose}) {
+        ASSERT_TRUE(r->success && r->loose && r->polished && r->polishConverged);
+    }
+    EXPECT_NE(tight.endPoint, loose.endPoint);
+    EXPECT_NEAR(loose.polishedRecord.E0, tight.polishedRecord.E0, 1.0e-7);
 }
 
 }  // namespace
