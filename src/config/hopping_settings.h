@@ -48,6 +48,9 @@ struct HoppingSettings {
     // every other minimization (minimizerSolve), ample for any force tolerance. The polish of a
     // filed minimum always takes that one.
     double quenchResidual = 0.0;
+    // quenchGuards 1|2 (with quenchTolerance): vectors a loose quench's warm solves carry above
+    // the selected pair to bound its gap; 1 makes a block product cheaper. The polish keeps 2.
+    int quenchGuards = 2;
     // fileWindow (eV, with quenchTolerance): a loose quench ending more than this above the
     // lowest minimum filed when its job was made is neither polished, tested nor filed: a
     // population offspring or a walker's state that is not filed. 0: every quench is filed.

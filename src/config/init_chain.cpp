@@ -283,6 +283,11 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
     }});
     keywords.push_back({"quenchTolerance", [&](std::string_view v) { h.quenchTolerance = real("quenchTolerance", v, 0.0, 1.0); }});
     keywords.push_back({"quenchResidual", [&](std::string_view v) { h.quenchResidual = real("quenchResidual", v, 0.0, 1.0e-3); }});
+    keywords.push_back({"quenchGuards", [&](std::string_view v) {
+        if (parseIntToken(v, h.quenchGuards) != TokenStatus::ok || h.quenchGuards < 1 || h.quenchGuards > 2) {
+            stopRun(lineOf(in) + ": quenchGuards must be 1 or 2, found \"" + std::string(v) + "\"");
+        }
+    }});
     keywords.push_back({"fileWindow", [&](std::string_view v) { h.fileWindow = real("fileWindow", v, 0.0, 100.0); }});
     keywords.push_back({"seedCatalog", [&](std::string_view v) { h.seedCatalog = std::string(v); }});
     keywords.push_back({"preRelax", [&](std::string_view v) {
@@ -335,6 +340,9 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
     }
     if (h.quenchResidual > 0.0 && !(h.quenchTolerance > 0.0)) {
         stopRun(lineOf(in) + ": quenchResidual needs quenchTolerance: it loosens only a loose quench's solves");
+    }
+    if (h.quenchGuards != 2 && !(h.quenchTolerance > 0.0)) {
+        stopRun(lineOf(in) + ": quenchGuards needs quenchTolerance: it changes only a loose quench's solves");
     }
     if (h.quenchResidual > h.quenchTolerance) {
         stopRun(lineOf(in) + ": quenchResidual must not exceed quenchTolerance: the gradient would be noise at the quench's end");

@@ -215,7 +215,8 @@ void looseQuench(const RunSettings& s, Workspace& ws, std::ostream& console, con
     std::vector<double> v = job.start;
     relaxFirst(s, ws, job, v, abandon);
     LbfgsOutcome total;
-    const Solve solve = s.hopping.quenchResidual > 0.0 ? Solve{true, s.hopping.quenchResidual} : minimizerSolve;
+    const HoppingSettings& h = s.hopping;
+    const Solve solve{true, h.quenchResidual > 0.0 ? h.quenchResidual : minimizerSolve.residual, h.quenchGuards};
     result.success = relaxFastTo(s, ws, v, s.hopping.quenchTolerance, solve, abandon, crossings, total);
     reportLbfgs(console, total);
     if (!result.success || abandon.load()) return;

@@ -178,7 +178,8 @@ void applySpatial(void* context, int columns, const double* X, double* Y) {
     realProduct(f.spatial.ld, columns, f.spatial.a.data(), X, Y);
 }
 
-FastLevel solveWarm(const ModelSettings& model, Workspace& ws, double residual) {
+FastLevel solveWarm(const ModelSettings& model, Workspace& ws, Solve asked) {
+    const double residual = asked.residual;
     FastStorage& f = ws.fast;
     if (f.warmBlock == 0 || !f.keptValid) return solveDense(model, ws);
     const bool spinOrbit = model.switches.spinOrbitSwitch;
@@ -189,12 +190,15 @@ FastLevel solveWarm(const ModelSettings& model, Workspace& ws, double residual) 
     // above only well enough to bound the gap.
     const int leading = spinOrbit ? 2 * ((model.stateIndex + 1) / 2) : (model.stateIndex + 1) / 2;
     const LobpcgTolerance tolerance{residual, leading, std::max(residual, warmGuardResidual)};
+    // The workspace's block carries two guard vectors; the first columns of the kept block
+    // start a smaller one.
+    const int block = f.warmBlock - 2 + std::clamp(asked.guards, 1, 2);
     const LobpcgOutcome solve =
-        spinOrbit ? lobpcgLowest(order, f.warmBlock, applySplitHamiltonian, &h, tolerance, warmProducts, f.kept,
-                                 f.levels, f.lobpcg)
-                  : lobpcgLowest(order, f.warmBlock, applySpatial, &f, tolerance, warmProducts, f.keptReal, f.levels,
+        spinOrbit ? lobpcgLowest(order, block, applySplitHamiltonian, &h, tolerance, warmProducts, f.kept, f.levels,
+                                 f.lobpcg)
+                  : lobpcgLowest(order, block, applySpatial, &f, tolerance, warmProducts, f.keptReal, f.levels,
                                  f.realLobpcg);
-    const Selected s = selectedLevel(model, f.levels, f.warmBlock);
+    const Selected s = selectedLevel(model, f.levels, block);
     if (!solve.converged || !(s.gap >= warmGapFloor)) {
         f.keptValid = false;
         FastLevel dense = solveDense(model, ws);
@@ -217,7 +221,7 @@ FastLevel solveWarm(const ModelSettings& model, Workspace& ws, double residual) 
 }  // namespace
 
 FastLevel solveSelectedLevel(const ModelSettings& model, Workspace& ws, Solve solve) {
-    return solve.warm ? solveWarm(model, ws, solve.residual) : solveDense(model, ws);
+    return solve.warm ? solveWarm(model, ws, solve) : solveDense(model, ws);
 }
 
 FastLevel fastEnergy(const ModelSettings& model, Workspace& ws, std::span<const double> v, Solve solve) {

@@ -41,9 +41,13 @@ struct FastLevel {
 // copied in. A warm solve falls back to the dense one when nothing is kept, when the matrix
 // is one the warm solve does not pay on (warmSolvable: a small cluster), when it does not converge within
 // warmProducts, or when the selected pair comes within warmGapFloor of another level.
+// A warm solve carries `guards` vectors above the selected pair to bound its gap: 2 (a
+// Kramers pair, or two spin-free levels), or 1, which is cheaper and bounds the gap as well
+// but makes other bits.
 struct Solve {
     bool warm = false;
     double residual = 0.0;
+    int guards = 2;
 };
 inline constexpr Solve denseSolve{};
 // Along a minimization: ample for force tolerances down to 1e-8 hartree/bohr.

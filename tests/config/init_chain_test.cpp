@@ -359,7 +359,7 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
     // Keyword lines after the five values, each with a comment; a move line sets only its share.
     dir.write("hopping.ini", "T\n300\n25.0\n0.8\n0.4\ncoreMove 0.1   the hole hops\n\n"
                              "lowestMove 2.5E-2\nlbfgsMemory 16  pairs\nquenchTolerance 1.0D-5\nhessianDifferences forward\n"
-                             "preRelax neutral\nfileWindow 0.1\nquenchResidual 1.0E-7\n");
+                             "preRelax neutral\nfileWindow 0.1\nquenchResidual 1.0E-7\nquenchGuards 1\n");
     readHoppingSettings(ctx);
     EXPECT_EQ(h.moveShares, (std::array<double, hoppingMoveCount>{0.25, 0.75, 0.1, 0.0, 0.025}));
     EXPECT_EQ(h.quenchMemory, 16);
@@ -368,6 +368,7 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
     EXPECT_EQ(h.preRelax, PreRelax::neutral);
     EXPECT_EQ(h.fileWindow, 0.1);
     EXPECT_EQ(h.quenchResidual, 1.0e-7);
+    EXPECT_EQ(h.quenchGuards, 1);
     // The newer spelling of the same setting, which also names the analytic Hessian.
     for (const auto& [word, method] : {std::pair{"central", StationaryHessian::central},
                                        std::pair{"forward", StationaryHessian::forward},
@@ -408,6 +409,10 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
         {"T\n10\n25\n0.8\n0.4\nquenchTolerance 1.0E-5\nquenchResidual 2.0E-5\n",
          "hopping.ini, line 7: quenchResidual must not exceed quenchTolerance"},
         {"T\n10\n25\n0.8\n0.4\nquenchResidual 0.1\n", "hopping.ini, line 6: quenchResidual must be from 0 to"},
+        {"T\n10\n25\n0.8\n0.4\nquenchGuards 1\n",
+         "hopping.ini, line 6: quenchGuards needs quenchTolerance: it changes only a loose quench's solves"},
+        {"T\n10\n25\n0.8\n0.4\nquenchTolerance 1.0E-5\nquenchGuards 3\n",
+         "hopping.ini, line 7: quenchGuards must be 1 or 2, found \"3\""},
         {"T\n10\n25\n0.8\n0.4\npreRelax lj\n", "hopping.ini, line 6: preRelax must be neutral, spinFree, auto or none, found \"lj\""},
         {"T\n10\n25\n0.8\n0.4\nhessianDifferences analytic\n", "hopping.ini, line 6: hessianDifferences must be"},
         {"T\n10\n25\n0.8\n0.4\nhessian exact\n",

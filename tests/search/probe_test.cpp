@@ -48,8 +48,9 @@ TEST(LooseQuenchPolish, GetsPastALineSearchThatStalls) {
     EXPECT_LT(result.polishedRecord.E0, -0.3);
 }
 
-TEST(LooseQuenchResidual, LoosensTheQuenchAndNotThePolish) {
-    // From the same Xe50+ (SO) point, a loose quench with quenchResidual and one without end
+TEST(LooseQuenchSolves, LoosenTheQuenchAndNotThePolish) {
+    // From the same Xe50+ (SO) point, a loose quench with quenchResidual and quenchGuards 1 and
+    // one without end
     // at different bits (the residual reaches the quench's solves) but polish to one minimum,
     // within what a force tolerance of 1e-6 hartree/bohr leaves on this flat surface.
     RunSettings s;
@@ -64,13 +65,14 @@ TEST(LooseQuenchResidual, LoosensTheQuenchAndNotThePolish) {
     job.deferStationaryTest = true;
     job.start = readPackedPoint(std::filesystem::path(CLUSMIN_TEST_DATA) / "search" / "xe50_so_stalled_polish.txt");
     const std::atomic<bool> abandon{false};
-    const auto quench = [&](double residual) {
+    const auto quench = [&](double residual, int guards) {
         s.hopping.quenchResidual = residual;
+        s.hopping.quenchGuards = guards;
         Workspace ws = makeWorkspace(s.model);
         std::ostringstream console;
         return runProbe(s, bindEngine(s), ws, ParallelFor{}, console, job, abandon);
     };
-    const ProbeResult tight = quench(0.0), loose = quench(1.0e-6);
+    const ProbeResult tight = quench(0.0, 2), loose = quench(1.0e-6, 1);
     for (const ProbeResult* r : {&tight, &loose}) {
         ASSERT_TRUE(r->success && r->loose && r->polished && r->polishConverged);
     }

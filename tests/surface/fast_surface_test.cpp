@@ -175,20 +175,24 @@ TEST(FastSurface, WarmSolveFollowsLapackAlongAPath) {
                     int warmSolves = 0;
                     for (int step = 0; step < 6; ++step) {
                         const std::vector<double> v = lattice24(gas.radius, 0.3 * step);
-                        for (const Solve& solve : {minimizerSolve, hessianSolve}) {
+                        // Also a loose quench's solves: one guard vector, a looser residual.
+                        for (const Solve& solve : {minimizerSolve, hessianSolve, Solve{true, 1.0e-9, 1},
+                                                   Solve{true, 1.0e-6, 1}}) {
                             const FastLevel a = fastEnergyGradient(model, warm, v, gw, solve);
                             const FastLevel b = fastEnergyGradient(model, dense, v, gd);
                             ASSERT_TRUE(a.ok && b.ok);
                             if (a.products > 0 && a.products < warmProducts) ++warmSolves;
-                            EXPECT_NEAR(a.energy, b.energy, 1e-12);
+                            // A level is off by about residual^2 / gap.
+                            const double energyError = std::max(1e-12, solve.residual * solve.residual / warmGapFloor);
+                            EXPECT_NEAR(a.energy, b.energy, energyError);
                             EXPECT_LT(largestDifference(gw, gd), 20.0 * solve.residual) << "step " << step;
                             std::vector<double> qw(24), qd(24);
                             fastAtomCharges(model, warm, qw);
                             fastAtomCharges(model, dense, qd);
-                            EXPECT_LT(largestDifference(qw, qd), 1e-6);
+                            EXPECT_LT(largestDifference(qw, qd), std::max(1e-6, 100.0 * solve.residual));
                         }
                     }
-                    EXPECT_GE(warmSolves, 8);   // the first solve of the path is dense
+                    EXPECT_GE(warmSolves, 16);   // the first solve of the path is dense
                 }
             }
         }
