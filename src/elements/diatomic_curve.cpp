@@ -173,8 +173,9 @@ void tabulateAnalytic(DiatomicCurve& curve) {
     setupSpline(curve);
 }
 
-double curveValue(const DiatomicCurve& curve, double R) {
-    const CurvePiece at = findPiece(curve, R);
+namespace {
+
+double valueAt(const DiatomicCurve& curve, CurvePiece at, double R) {
     if (at.kind == CurvePiece::below)
         return curve.analytic ? curve.analytic(R) : shortRangeValue(curve.shortRange, R);
     if (at.kind == CurvePiece::above) return curve.analytic ? curve.analytic(R) : curve.longRange(R);
@@ -182,8 +183,7 @@ double curveValue(const DiatomicCurve& curve, double R) {
     return splineValue(curve, at.k, R);
 }
 
-CurveValueAndSlope curveValueAndSlope(const DiatomicCurve& curve, double R) {
-    const CurvePiece at = findPiece(curve, R);
+CurveValueAndSlope valueAndSlopeAt(const DiatomicCurve& curve, CurvePiece at, double R) {
     if (at.kind == CurvePiece::below) {
         if (curve.analytic) return {curve.analytic(R), analyticSlope(curve, R)};
         return {shortRangeValue(curve.shortRange, R), shortRangeSlope(curve.shortRange, R)};
@@ -196,6 +196,36 @@ CurveValueAndSlope curveValueAndSlope(const DiatomicCurve& curve, double R) {
     // On a node the spline is smooth; the last node takes the slope of the last interval.
     if (at.kind == CurvePiece::node) return {curve.y[at.k], splineSlope(curve, at.k < curve.n ? at.k : at.k - 1, R)};
     return {splineValue(curve, at.k, R), splineSlope(curve, at.k, R)};
+}
+
+[[maybe_unused]] bool shareGrid(const IonCurves& curves) {
+    for (const DiatomicCurve* c : curves)
+        if (c->n != curves[0]->n || c->s != curves[0]->s || c->x != curves[0]->x) return false;
+    return true;
+}
+
+}  // namespace
+
+double curveValue(const DiatomicCurve& curve, double R) { return valueAt(curve, findPiece(curve, R), R); }
+
+CurveValueAndSlope curveValueAndSlope(const DiatomicCurve& curve, double R) {
+    return valueAndSlopeAt(curve, findPiece(curve, R), R);
+}
+
+std::array<double, ionCurveCount> sharedGridValues(const IonCurves& curves, double R) {
+    assert(shareGrid(curves));
+    const CurvePiece at = findPiece(*curves[0], R);
+    std::array<double, ionCurveCount> out;
+    for (int c = 0; c < ionCurveCount; ++c) out[std::size_t(c)] = valueAt(*curves[std::size_t(c)], at, R);
+    return out;
+}
+
+std::array<CurveValueAndSlope, ionCurveCount> sharedGridValuesAndSlopes(const IonCurves& curves, double R) {
+    assert(shareGrid(curves));
+    const CurvePiece at = findPiece(*curves[0], R);
+    std::array<CurveValueAndSlope, ionCurveCount> out;
+    for (int c = 0; c < ionCurveCount; ++c) out[std::size_t(c)] = valueAndSlopeAt(*curves[std::size_t(c)], at, R);
+    return out;
 }
 
 CurveDerivatives curveDerivatives(const DiatomicCurve& curve, double R) {

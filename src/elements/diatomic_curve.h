@@ -94,6 +94,13 @@ struct CurveDerivatives {
     double curvature;   // hartree/bohr^2
 };
 
+// The ion curves of a gas share one grid (nodes and search start): where R lies is then found
+// once for all of them. Each value and slope has the bits of curveValue and curveValueAndSlope.
+inline constexpr int ionCurveCount = 4;
+using IonCurves = std::array<const DiatomicCurve*, ionCurveCount>;
+std::array<double, ionCurveCount> sharedGridValues(const IonCurves& curves, double R);
+std::array<CurveValueAndSlope, ionCurveCount> sharedGridValuesAndSlopes(const IonCurves& curves, double R);
+
 // The curve with its first and second derivatives at R, piece by piece as curveValueAndSlope.
 // The spline's curvature is exact; that of an analytic continuation is a central difference
 // of its slope over continuationCurvatureStep, good to about 1e-10 relative.

@@ -35,10 +35,7 @@ PairDiagonal addPair(const ModelSettings& model, const ClusterState& cluster, in
     const PairDirection dir = pairDirection(cluster, i, j);
 
     const ElementTables& t = model.curves;
-    const double sigmaG = curveValue(t.sigmaG, R);
-    const double sigmaU = curveValue(t.sigmaU, R);
-    const double piG = curveValue(t.piG, R);
-    const double piU = curveValue(t.piU, R);
+    const auto [sigmaG, sigmaU, piG, piU] = sharedGridValues({&t.sigmaG, &t.sigmaU, &t.piG, &t.piU}, R);
     const double V0 = curveValue(t.neutral, R);
     const double A = (sigmaU + sigmaG) / 2.0;   // on-site sigma
     const double C = (piU + piG) / 2.0;         // on-site pi
@@ -113,12 +110,6 @@ void mirrorLowerTriangle(ComplexMatrix& H, int n) {
 }
 
 }  // namespace
-
-int basisIndex(int k, int q, int s, int atomCount) {
-    assert(s == 1 || s == 2);
-    const int first = 3 * (k - 1) + q;
-    return s == 1 ? first : first + 3 * atomCount;
-}
 
 void holePopulations(const Complex* psi, int atomCount, std::span<double> charges) {
     assert(int(charges.size()) >= atomCount);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <span>
 
 #include "config/model_settings.h"
@@ -9,7 +10,12 @@ namespace clusmin {
 
 // Position (1-based) of the hole state |atom k, orbital q (1 x, 2 y, 3 z), spin s (1, 2)>:
 // spin blocks of 3N, atom-major inside a block, then x, y, z.
-int basisIndex(int k, int q, int s, int atomCount);
+// Inline: the gradient's inner loops call it for every coefficient.
+inline int basisIndex(int k, int q, int s, int atomCount) {
+    assert(s == 1 || s == 2);
+    const int first = 3 * (k - 1) + q;
+    return s == 1 ? first : first + 3 * atomCount;
+}
 
 // The hole population of each atom in the state psi (6N coefficients in basisIndex order):
 // |psi|^2 over the atom's orbitals, spin 1 then spin 2, x, y, z within a spin.

@@ -60,10 +60,7 @@ void addPairGradient(const ModelSettings& model, const ClusterState& cluster, co
                        (cluster.z[j - 1] - cluster.z[i - 1]) / R};
 
     const ElementTables& t = model.curves;
-    const CurveValueAndSlope sigmaG = curveValueAndSlope(t.sigmaG, R);
-    const CurveValueAndSlope sigmaU = curveValueAndSlope(t.sigmaU, R);
-    const CurveValueAndSlope piG = curveValueAndSlope(t.piG, R);
-    const CurveValueAndSlope piU = curveValueAndSlope(t.piU, R);
+    const auto [sigmaG, sigmaU, piG, piU] = sharedGridValuesAndSlopes({&t.sigmaG, &t.sigmaU, &t.piG, &t.piU}, R);
     const CurveValueAndSlope V0 = curveValueAndSlope(t.neutral, R);
 
     const double* a = &scratch.onSite[std::size_t(6 * (i - 1))];
