@@ -29,14 +29,18 @@ void addToAtomDiagonal(ComplexMatrix& H, int k, int N, double value) {
 // What the pair i < j contributes off the atoms' diagonals (the on-site couplings of either
 // atom, the transfer block), written into H; its on-site diagonal (the same for both atoms)
 // and the neutral-pair energy are returned for the diagonals, which sum over all pairs.
-PairDiagonal addPair(const ModelSettings& model, const ClusterState& cluster, int i, int j, ComplexMatrix& H) {
+// The curves with their slopes go to `curves` for the gradient.
+PairDiagonal addPair(const ModelSettings& model, const ClusterState& cluster, int i, int j, ComplexMatrix& H,
+                     PairCurves& curves) {
     const int N = atomCount(cluster);
     const double R = cluster.distanceTable(i, j);
     const PairDirection dir = pairDirection(cluster, i, j);
 
     const ElementTables& t = model.curves;
-    const auto [sigmaG, sigmaU, piG, piU] = sharedGridValues({&t.sigmaG, &t.sigmaU, &t.piG, &t.piU}, R);
-    const double V0 = curveValue(t.neutral, R);
+    const auto ion = sharedGridValuesAndSlopes({&t.sigmaG, &t.sigmaU, &t.piG, &t.piU}, R);
+    curves = PairCurves{ion[0], ion[1], ion[2], ion[3], curveValueAndSlope(t.neutral, R)};
+    const double sigmaG = curves.sigmaG.value, sigmaU = curves.sigmaU.value, piG = curves.piG.value,
+                 piU = curves.piU.value, V0 = curves.neutral.value;
     const double A = (sigmaU + sigmaG) / 2.0;   // on-site sigma
     const double C = (piU + piG) / 2.0;         // on-site pi
     const double B = (sigmaU - sigmaG) / 2.0;   // sigma transfer
@@ -143,9 +147,10 @@ void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws, IdIdForm i
 
     std::vector<PairDiagonal>& pairs = ws.pairDiagonals;
     pairs.resize(std::size_t(N) * std::size_t(N - 1) / 2);   // sized once by makeModelWorkspace
+    ws.pairCurves.resize(pairs.size());
     std::size_t p = 0;
     for (int i = 1; i <= N - 1; ++i)
-        for (int j = i + 1; j <= N; ++j) pairs[p++] = addPair(model, cluster, i, j, H);
+        for (int j = i + 1; j <= N; ++j, ++p) pairs[p] = addPair(model, cluster, i, j, H, ws.pairCurves[p]);
     addPairDiagonals(pairs, N, H);
 
     if (m.inducedDipoleSwitch) {

@@ -52,16 +52,13 @@ void addAtomGradient(std::span<double> gradient, int k, int N, const Vector3& g,
 }
 
 // On-site and transfer blocks of the pair i < j, and its neutral energy on every other atom.
-void addPairGradient(const ModelSettings& model, const ClusterState& cluster, const Complex* psi, int i, int j,
+void addPairGradient(const PairCurves& curves, const ClusterState& cluster, const Complex* psi, int i, int j,
                      double total, const GradientScratch& scratch, std::span<double> gradient) {
     const int N = atomCount(cluster);
     const double R = cluster.distanceTable(i, j);
     const Vector3 u = {(cluster.x[j - 1] - cluster.x[i - 1]) / R, (cluster.y[j - 1] - cluster.y[i - 1]) / R,
                        (cluster.z[j - 1] - cluster.z[i - 1]) / R};
-
-    const ElementTables& t = model.curves;
-    const auto [sigmaG, sigmaU, piG, piU] = sharedGridValuesAndSlopes({&t.sigmaG, &t.sigmaU, &t.piG, &t.piU}, R);
-    const CurveValueAndSlope V0 = curveValueAndSlope(t.neutral, R);
+    const auto& [sigmaG, sigmaU, piG, piU, V0] = curves;
 
     const double* a = &scratch.onSite[std::size_t(6 * (i - 1))];
     const double* b = &scratch.onSite[std::size_t(6 * (j - 1))];
@@ -107,7 +104,7 @@ GradientScratch makeGradientScratch(const ModelSettings& model) {
 }
 
 void hamiltonianGradient(const ModelSettings& model, const ClusterState& cluster, const Complex* psi,
-                         std::span<double> gradient, GradientScratch& scratch) {
+                         std::span<double> gradient, GradientScratch& scratch, std::span<const PairCurves> builtCurves) {
     const ModelSwitches& m = model.switches;
     const ElementProfile& profile = *model.profile;
     const int N = atomCount(cluster);
@@ -128,8 +125,19 @@ void hamiltonianGradient(const ModelSettings& model, const ClusterState& cluster
         total = total + scratch.population[std::size_t(k - 1)];
     }
 
+    const ElementTables& t = model.curves;
+    std::size_t p = 0;
     for (int i = 1; i <= N - 1; ++i)
-        for (int j = i + 1; j <= N; ++j) addPairGradient(model, cluster, psi, i, j, total, scratch, gradient);
+        for (int j = i + 1; j <= N; ++j, ++p) {
+            if (!builtCurves.empty()) {
+                addPairGradient(builtCurves[p], cluster, psi, i, j, total, scratch, gradient);
+                continue;
+            }
+            const double R = cluster.distanceTable(i, j);
+            const auto ion = sharedGridValuesAndSlopes({&t.sigmaG, &t.sigmaU, &t.piG, &t.piU}, R);
+            const PairCurves curves{ion[0], ion[1], ion[2], ion[3], curveValueAndSlope(t.neutral, R)};
+            addPairGradient(curves, cluster, psi, i, j, total, scratch, gradient);
+        }
 
     if (m.inducedDipoleSwitch) {
         updateIdIdDamping(profile, m.dampingSwitch, cluster, scratch.idIdDamping);

@@ -7,6 +7,7 @@
 #include "linalg/matrix.h"
 #include "model/cluster_state.h"
 #include "model/induced_dipole.h"
+#include "model/workspace.h"
 
 namespace clusmin {
 
@@ -27,7 +28,10 @@ GradientScratch makeGradientScratch(const ModelSettings& model);
 // distance table must be current. For a normalized eigenvector (a column of ws.eigenvectors)
 // this is the gradient of its eigenvalue (Hellmann-Feynman); any vector of a degenerate Kramers
 // or spin pair gives the same. Spin-orbit coupling does not depend on the geometry and adds nothing.
+// builtCurves: the pairs' curves of a build at cluster (ModelWorkspace::pairCurves), the same bits
+// as evaluating them here; empty, they are evaluated.
 void hamiltonianGradient(const ModelSettings& model, const ClusterState& cluster, const Complex* psi,
-                         std::span<double> gradient, GradientScratch& scratch);
+                         std::span<double> gradient, GradientScratch& scratch,
+                         std::span<const PairCurves> builtCurves = {});
 
 }  // namespace clusmin

@@ -44,6 +44,7 @@ ModelWorkspace makeModelWorkspace(const ModelSettings& model) {
     }
     if (model.switches.threeBodySwitch) ws.threeBodySums.assign(std::size_t(n), 0.0);
     ws.pairDiagonals.assign(std::size_t(n) * std::size_t(n > 0 ? n - 1 : 0) / 2, PairDiagonal{});
+    ws.pairCurves.assign(ws.pairDiagonals.size(), PairCurves{});
     return ws;
 }
 

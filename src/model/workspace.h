@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/model_settings.h"
+#include "elements/diatomic_curve.h"
 #include "linalg/diagnostic_sink.h"
 #include "linalg/hermitian_eigenvalues.h"
 #include "linalg/matrix.h"
@@ -25,6 +26,12 @@ struct PairDiagonal {
     double xx = 0.0, yy = 0.0, zz = 0.0, neutral = 0.0;
 };
 
+// One pair's curves at its distance, with their slopes: the build's values, which the
+// Hellmann-Feynman gradient at the same geometry takes instead of evaluating them again.
+struct PairCurves {
+    CurveValueAndSlope sigmaG, sigmaU, piG, piU, neutral;
+};
+
 struct ModelWorkspace {
     ClusterState cluster;
     ComplexMatrix hamiltonian;          // 6N x 6N, full Hermitian after a build
@@ -36,6 +43,7 @@ struct ModelWorkspace {
     EigenScratch scratch;
     std::vector<double> trialVector;    // 3N, a displaced geometry
     std::vector<PairDiagonal> pairDiagonals;   // N (N - 1) / 2, pairs in order
+    std::vector<PairCurves> pairCurves;        // N (N - 1) / 2, pairs in order, of the last build
     IdIdDamping idIdDamping;                   // the ID-ID term's damping per pair
     IdIdDipoles idIdDipoles;                   // and its dipoles, for the fast engine's form
     std::vector<double> idIdSums;              // N: its sum on each atom's diagonal

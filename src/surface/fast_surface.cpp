@@ -259,7 +259,8 @@ FastLevel fastEnergyGradient(const ModelSettings& model, Workspace& ws, std::spa
         return level;
     }
     if (level.gap >= crossingGap) {
-        hamiltonianGradient(model, ws.cluster, ws.fast.psi.data(), gradient, ws.fast.gradient);
+        // The last build was at v: fastEnergy either built there or kept a solve made there.
+        hamiltonianGradient(model, ws.cluster, ws.fast.psi.data(), gradient, ws.fast.gradient, ws.pairCurves);
         return level;
     }
     // At a crossing the eigenvector is any mixture of the two levels: differentiate the level.
