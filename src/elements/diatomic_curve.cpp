@@ -212,14 +212,6 @@ CurveValueAndSlope curveValueAndSlope(const DiatomicCurve& curve, double R) {
     return valueAndSlopeAt(curve, findPiece(curve, R), R);
 }
 
-std::array<double, ionCurveCount> sharedGridValues(const IonCurves& curves, double R) {
-    assert(shareGrid(curves));
-    const CurvePiece at = findPiece(*curves[0], R);
-    std::array<double, ionCurveCount> out;
-    for (int c = 0; c < ionCurveCount; ++c) out[std::size_t(c)] = valueAt(*curves[std::size_t(c)], at, R);
-    return out;
-}
-
 std::array<CurveValueAndSlope, ionCurveCount> sharedGridValuesAndSlopes(const IonCurves& curves, double R) {
     assert(shareGrid(curves));
     const CurvePiece at = findPiece(*curves[0], R);

@@ -95,10 +95,10 @@ struct CurveDerivatives {
 };
 
 // The ion curves of a gas share one grid (nodes and search start): where R lies is then found
-// once for all of them. Each value and slope has the bits of curveValue and curveValueAndSlope.
+// once for all of them. Each value and slope has the bits of curveValueAndSlope (and so of
+// curveValue).
 inline constexpr int ionCurveCount = 4;
 using IonCurves = std::array<const DiatomicCurve*, ionCurveCount>;
-std::array<double, ionCurveCount> sharedGridValues(const IonCurves& curves, double R);
 std::array<CurveValueAndSlope, ionCurveCount> sharedGridValuesAndSlopes(const IonCurves& curves, double R);
 
 // The curve with its first and second derivatives at R, piece by piece as curveValueAndSlope.

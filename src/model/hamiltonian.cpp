@@ -36,9 +36,7 @@ PairDiagonal addPair(const ModelSettings& model, const ClusterState& cluster, in
     const double R = cluster.distanceTable(i, j);
     const PairDirection dir = pairDirection(cluster, i, j);
 
-    const ElementTables& t = model.curves;
-    const auto ion = sharedGridValuesAndSlopes({&t.sigmaG, &t.sigmaU, &t.piG, &t.piU}, R);
-    curves = PairCurves{ion[0], ion[1], ion[2], ion[3], curveValueAndSlope(t.neutral, R)};
+    curves = pairCurvesAt(model.curves, R);
     const double sigmaG = curves.sigmaG.value, sigmaU = curves.sigmaU.value, piG = curves.piG.value,
                  piU = curves.piU.value, V0 = curves.neutral.value;
     const double A = (sigmaU + sigmaG) / 2.0;   // on-site sigma
@@ -114,6 +112,11 @@ void mirrorLowerTriangle(ComplexMatrix& H, int n) {
 }
 
 }  // namespace
+
+PairCurves pairCurvesAt(const ElementTables& t, double R) {
+    const auto ion = sharedGridValuesAndSlopes({&t.sigmaG, &t.sigmaU, &t.piG, &t.piU}, R);
+    return PairCurves{ion[0], ion[1], ion[2], ion[3], curveValueAndSlope(t.neutral, R)};
+}
 
 void holePopulations(const Complex* psi, int atomCount, std::span<double> charges) {
     assert(int(charges.size()) >= atomCount);

@@ -17,6 +17,9 @@ inline int basisIndex(int k, int q, int s, int atomCount) {
     return s == 1 ? first : first + 3 * atomCount;
 }
 
+// The curves of a pair at distance R with their slopes, as the build keeps them.
+PairCurves pairCurvesAt(const ElementTables& t, double R);
+
 // The hole population of each atom in the state psi (6N coefficients in basisIndex order):
 // |psi|^2 over the atom's orbitals, spin 1 then spin 2, x, y, z within a spin.
 void holePopulations(const Complex* psi, int atomCount, std::span<double> charges);

@@ -125,17 +125,11 @@ void hamiltonianGradient(const ModelSettings& model, const ClusterState& cluster
         total = total + scratch.population[std::size_t(k - 1)];
     }
 
-    const ElementTables& t = model.curves;
     std::size_t p = 0;
     for (int i = 1; i <= N - 1; ++i)
         for (int j = i + 1; j <= N; ++j, ++p) {
-            if (!builtCurves.empty()) {
-                addPairGradient(builtCurves[p], cluster, psi, i, j, total, scratch, gradient);
-                continue;
-            }
-            const double R = cluster.distanceTable(i, j);
-            const auto ion = sharedGridValuesAndSlopes({&t.sigmaG, &t.sigmaU, &t.piG, &t.piU}, R);
-            const PairCurves curves{ion[0], ion[1], ion[2], ion[3], curveValueAndSlope(t.neutral, R)};
+            const PairCurves curves =
+                builtCurves.empty() ? pairCurvesAt(model.curves, cluster.distanceTable(i, j)) : builtCurves[p];
             addPairGradient(curves, cluster, psi, i, j, total, scratch, gradient);
         }
 
