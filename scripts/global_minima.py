@@ -97,11 +97,6 @@ LARGE_N = 40
 # CPU seconds a quench against about 1.35 without the window, and four of eight full seeds
 # reached the table's minimum (one of twelve without it).
 WINDOW_AGAIN_N = 44
-# From this size on a loose quench's warm solves stop at a residual of 1e-6 hartree with one
-# guard vector (quenchResidual, quenchGuards): at Xe50+ SO 0.30-0.32 CPU seconds a quench
-# against 0.54-0.60; from the same 64 random starts 55 quenches ended in the same minimum as
-# without them, 6 lower and 2 higher.
-CHEAP_SOLVES_N = 44
 
 
 def settings_for(n: int) -> dict:
@@ -118,9 +113,6 @@ def settings_for(n: int) -> dict:
     if n >= WINDOW_AGAIN_N:
         keywords["quenchTolerance"] = 1.0e-5
         keywords["fileWindow"] = 0.1
-    if n >= CHEAP_SOLVES_N:
-        keywords["quenchResidual"] = 1.0e-6
-        keywords["quenchGuards"] = 1
     return {
         "walkers": 8,
         "steps_per_walker": min(600, 60 + 12 * n),

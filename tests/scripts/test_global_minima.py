@@ -278,7 +278,6 @@ def test_large_clusters_leave_out_the_spin_free_starts_and_judge_the_window_on_t
         assert ("\nfileWindow " in lines) is window, n
         assert "\nmethod population\n" in lines
         assert float(lines.split("\nquenchTolerance ")[1].split()[0]) == float(tolerance), n
-        assert ("\nquenchResidual 1e-06\nquenchGuards 1\n" in lines) is (n >= script.CHEAP_SOLVES_N), n
 
 
 def test_a_case_run_again_keeps_the_settings_its_file_records(tmp_path):
