@@ -118,9 +118,8 @@ bool relaxFastTo(const RunSettings& s, Workspace& ws, std::vector<double>& v, do
             if (lineSearchStalled(outcome)) continue;
             break;
         }
-        // A warm level is off LAPACK's by about residual^2 / gap: far below this at the default
-        // residual, and within it at a loose quench's.
-        const double agreement = std::max(1.0e-9, solve.residual * solve.residual / warmGapFloor);
+        // Far above a warm level's error at the default residual; a loose quench's may be more.
+        const double agreement = std::max(1.0e-9, warmLevelError(solve));
         onLapacksLevel = !warmSolvable(s.model) || std::fabs(fastEnergy(s.model, ws, v).energy - energy) <= agreement;
     }
     return total.converged && onLapacksLevel;

@@ -1,6 +1,7 @@
 #include "surface/fast_surface.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <complex>
@@ -192,7 +193,8 @@ FastLevel solveWarm(const ModelSettings& model, Workspace& ws, Solve asked) {
     const LobpcgTolerance tolerance{residual, leading, std::max(residual, warmGuardResidual)};
     // The workspace's block carries two guard vectors; the first columns of the kept block
     // start a smaller one.
-    const int block = f.warmBlock - 2 + std::clamp(asked.guards, 1, 2);
+    assert(asked.guards == 1 || asked.guards == 2);
+    const int block = f.warmBlock - 2 + asked.guards;
     const LobpcgOutcome solve =
         spinOrbit ? lobpcgLowest(order, block, applySplitHamiltonian, &h, tolerance, warmProducts, f.kept, f.levels,
                                  f.lobpcg)

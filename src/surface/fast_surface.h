@@ -50,6 +50,9 @@ struct Solve {
     int guards = 2;
 };
 inline constexpr Solve denseSolve{};
+// How far a converged warm level may lie from LAPACK's: about residual^2 / gap, the gap at
+// least warmGapFloor.
+inline double warmLevelError(const Solve& solve) { return solve.residual * solve.residual / warmGapFloor; }
 // Along a minimization: ample for force tolerances down to 1e-8 hartree/bohr.
 inline constexpr Solve minimizerSolve{true, 1.0e-9};
 // For Hessians by differences of gradients over 1e-4 bohr: noise near 1e-8 hartree/bohr^2.

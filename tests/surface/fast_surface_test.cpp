@@ -182,8 +182,7 @@ TEST(FastSurface, WarmSolveFollowsLapackAlongAPath) {
                             const FastLevel b = fastEnergyGradient(model, dense, v, gd);
                             ASSERT_TRUE(a.ok && b.ok);
                             if (a.products > 0 && a.products < warmProducts) ++warmSolves;
-                            // A level is off by about residual^2 / gap.
-                            const double energyError = std::max(1e-12, solve.residual * solve.residual / warmGapFloor);
+                            const double energyError = std::max(1e-12, warmLevelError(solve));
                             EXPECT_NEAR(a.energy, b.energy, energyError);
                             EXPECT_LT(largestDifference(gw, gd), 20.0 * solve.residual) << "step " << step;
                             std::vector<double> qw(24), qd(24);
