@@ -206,7 +206,8 @@ const std::vector<double>& relaxedGeometry(const ModelSettings& s) {
 // Warm-started energies and gradients along a path from v0, each geometry a step of up to
 // 0.02 bohr per coordinate from the last, as a minimization asks for them; counts the block
 // products per evaluation and the evaluations LAPACK solved.
-void timeWarmPath(benchmark::State& state, const ModelSettings& s, const std::vector<double>& v0) {
+void timeWarmPath(benchmark::State& state, const ModelSettings& s, const std::vector<double>& v0,
+                  Solve solve = minimizerSolve) {
     Workspace ws = makeWorkspace(s);
     std::vector<double> v(v0), g(v0.size());
     long step = 0, products = 0, dense = 0;
@@ -218,7 +219,7 @@ void timeWarmPath(benchmark::State& state, const ModelSettings& s, const std::ve
     fastEnergyGradient(s, ws, v, g);
     for (auto _ : state) {
         moveOn();
-        const FastLevel level = fastEnergyGradient(s, ws, v, g, minimizerSolve);
+        const FastLevel level = fastEnergyGradient(s, ws, v, g, solve);
         products += level.products;
         if (level.products == 0 || level.products >= warmProducts) ++dense;
         benchmark::DoNotOptimize(level);
@@ -233,6 +234,19 @@ void BM_fastEnergyGradient(benchmark::State& state) {
     timeWarmPath(state, s, relaxedGeometry(s));
 }
 BENCHMARK(BM_fastEnergyGradient)->ArgsProduct({{10, 13, 16, 19, 24, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+
+// The same with spin-orbit coupling, one vector of each Kramers pair kept (kramersPairs), and
+// with the loose quench's one guard and residual 1e-6 (quenchGuards, quenchResidual) beside it.
+void BM_fastEnergyGradientPairs(benchmark::State& state) {
+    const ModelSettings s = xenonSettings(int(state.range(0)), true);
+    const double residual = state.range(2) != 0 ? 1.0e-6 : 1.0e-9;
+    const Solve solve = state.range(1) != 0 ? Solve{true, residual, 2, true} : Solve{true, residual, 1};
+    timeWarmPath(state, s, relaxedGeometry(s), solve);
+}
+BENCHMARK(BM_fastEnergyGradientPairs)
+    ->ArgsProduct({{24, 50}, {0, 1}, {0, 1}})
+    ->ArgNames({"N", "kramers", "loose"})
+    ->Unit(benchmark::kMillisecond);
 
 // Through random compact geometries, where the levels lie close and the solve needs more products.
 void BM_fastEnergyGradientCompact(benchmark::State& state) {

@@ -7,11 +7,11 @@
 namespace clusmin {
 
 // The moves of a walker, in the order of the move table (search/hopping_moves).
-enum class HoppingMove { reseat, displace, core, surface, lowest };
-inline constexpr int hoppingMoveCount = 5;
+enum class HoppingMove { reseat, displace, core, surface, lowest, twist };
+inline constexpr int hoppingMoveCount = 6;
 // Their hopping.ini keyword lines, in the same order.
 inline constexpr std::array<std::string_view, hoppingMoveCount> hoppingMoveKeys{
-    "reseatMove", "displaceMove", "coreMove", "surfaceMove", "lowestMove"};
+    "reseatMove", "displaceMove", "coreMove", "surfaceMove", "lowestMove", "twistMove"};
 
 // The surface a far start is first relaxed on (preRelax): none, the neutral pair energy, or
 // the model without spin-orbit coupling.
@@ -38,7 +38,7 @@ struct HoppingSettings {
     // Optional keyword lines after those five ("key value", the rest of the line a comment);
     // without them a walk is what it always was.
     // Relative shares of the moves; a move line sets its own share and leaves the others.
-    std::array<double, hoppingMoveCount> moveShares{0.25, 0.75, 0.0, 0.0, 0.0};
+    std::array<double, hoppingMoveCount> moveShares{0.25, 0.75, 0.0, 0.0, 0.0, 0.0};
     int quenchMemory = 8;           // lbfgsMemory: correction pairs of a quench's L-BFGS
     // quenchTolerance (hartree/bohr): a quench stops at this force and is then polished to
     // engine.ini's forceTolerance; 0 minimizes to forceTolerance at once.
@@ -51,6 +51,11 @@ struct HoppingSettings {
     // quenchGuards 1|2 (with quenchTolerance): vectors a loose quench's warm solves carry above
     // the selected pair to bound its gap; 1 makes a block product cheaper. The polish keeps 2.
     int quenchGuards = 2;
+    // kramersPairs T (with quenchTolerance, and two guards): with spin-orbit coupling a loose
+    // quench's warm solves keep one vector of each Kramers pair and get its partner by time
+    // reversal, half the block products for the same levels (other bits). The polish keeps the
+    // whole block; without spin-orbit coupling nothing changes.
+    bool kramersPairs = false;
     // fileWindow (eV, with quenchTolerance): a loose quench ending more than this above the
     // lowest minimum filed when its job was made is neither polished, tested nor filed: a
     // population offspring or a walker's state that is not filed. 0: every quench is filed.

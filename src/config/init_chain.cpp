@@ -288,6 +288,9 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
             stopRun(lineOf(in) + ": quenchGuards must be 1 or 2, found \"" + std::string(v) + "\"");
         }
     }});
+    keywords.push_back({"kramersPairs", [&](std::string_view v) {
+        h.kramersPairs = choice<bool>(in, "kramersPairs", v, {{"T", true}, {"F", false}});
+    }});
     keywords.push_back({"fileWindow", [&](std::string_view v) { h.fileWindow = real("fileWindow", v, 0.0, 100.0); }});
     keywords.push_back({"seedCatalog", [&](std::string_view v) { h.seedCatalog = std::string(v); }});
     keywords.push_back({"preRelax", [&](std::string_view v) {
@@ -343,6 +346,12 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
     }
     if (h.quenchGuards != 2 && !(h.quenchTolerance > 0.0)) {
         stopRun(lineOf(in) + ": quenchGuards needs quenchTolerance: it changes only a loose quench's solves");
+    }
+    if (h.kramersPairs && !(h.quenchTolerance > 0.0)) {
+        stopRun(lineOf(in) + ": kramersPairs needs quenchTolerance: it changes only a loose quench's solves");
+    }
+    if (h.kramersPairs && h.quenchGuards != 2) {
+        stopRun(lineOf(in) + ": kramersPairs keeps a whole guard pair: it cannot go with quenchGuards 1");
     }
     if (h.quenchResidual > h.quenchTolerance) {
         stopRun(lineOf(in) + ": quenchResidual must not exceed quenchTolerance: the gradient would be noise at the quench's end");

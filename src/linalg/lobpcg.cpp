@@ -193,6 +193,8 @@ LobpcgScratch makeLobpcgScratch(int n, int maxBlock) {
     double w = 0.0;
     zheev_("V", "L", &m, s.small.data(), &m, &w, &workSize, &query, s.rwork.data(), &info, 1, 1);
     s.work.assign(std::size_t(std::max(2 * m - 1, int(std::ceil(workSize.real())))), Cplx{});
+    s.turned.assign(std::size_t(n) * std::size_t(m), Cplx{});
+    s.pairCoef.assign(std::size_t(m) * std::size_t(m), Cplx{});
     return s;
 }
 
@@ -299,6 +301,264 @@ LobpcgOutcome lowest(int n, int b, BlockProductOf<T> product, void* context, con
 }
 
 }  // namespace
+
+void timeReversed(int n, int columns, const Cplx* X, Cplx* Y) {
+    assert(n % 2 == 0 && X != Y);
+    const int h = n / 2;
+    for (int c = 0; c < columns; ++c) {
+        const Cplx* x = X + at(0, c, n);
+        Cplx* y = Y + at(0, c, n);
+        for (int r = 0; r < h; ++r) {
+            y[r] = -std::conj(x[r + h]);
+            y[r + h] = std::conj(x[r]);
+        }
+    }
+}
+
+namespace {
+
+// Y = Q Z1 + T (Q conj Z2) (or Y += that): the m columns whose coefficients over the T-closed
+// basis [Q, T Q] (Q: n x q) are Z1 and Z2 (q x m each, ld ldz), since (T Q) c = T (Q conj c).
+void pairCombine(int n, int q, int m, const Cplx* Q, const Cplx* Z1, const Cplx* Z2, int ldz, Cplx* Y,
+                 bool accumulate, LobpcgScratch& s) {
+    Cplx* zc = s.pairCoef.data();
+    for (int c = 0; c < m; ++c)
+        for (int r = 0; r < q; ++r) zc[at(r, c, q)] = std::conj(Z2[at(r, c, ldz)]);
+    Cplx* tmp = s.hxNew.data();
+    blockTimes(n, q, m, Q, zc, q, tmp, false);
+    blockTimes(n, q, m, Q, Z1, ldz, Y, accumulate);
+    const int h = n / 2;
+    for (int c = 0; c < m; ++c) {
+        const Cplx* t = tmp + at(0, c, n);
+        Cplx* y = Y + at(0, c, n);
+        for (int r = 0; r < h; ++r) {
+            y[r] += -std::conj(t[r + h]);
+            y[r + h] += std::conj(t[r]);
+        }
+    }
+}
+
+// The T-closed matrix [[P, B], [-conj B, conj P]] of order 2q from P = V^H W and B = V^H T W
+// (q x q, ld q), lower triangle into G (ld 2q). Over a T-closed basis [V, T V] of an operator
+// (or the identity) that commutes with T: B is antisymmetric, and is made exactly so.
+void pairMatrix(int q, const Cplx* P, const Cplx* B, Cplx* G) {
+    const int d = 2 * q;
+    for (int c = 0; c < q; ++c)
+        for (int r = c; r < q; ++r) {
+            const Cplx p = P[at(r, c, q)];
+            G[at(r, c, d)] = p;
+            G[at(q + r, q + c, d)] = std::conj(p);
+        }
+    for (int c = 0; c < q; ++c)
+        for (int r = 0; r < q; ++r) G[at(q + r, c, d)] = -std::conj(0.5 * (B[at(r, c, q)] - B[at(c, r, q)]));
+}
+
+// One vector of each of up to `wanted` Kramers pairs among the eigenvectors Z (d x d, ld d) of
+// a T-closed matrix, taking columns first, first + step, ... (count of them): each is made
+// orthogonal to the vectors taken before and to their partners (-conj z2; conj z1); one left
+// with less than half its norm squared was the partner of one taken and is passed over.
+// The taken vectors, normalized, into R (d x wanted, ld d), their columns into taken.
+int pairRepresentatives(int d, const Cplx* Z, int first, int step, int count, int wanted, Cplx* R, int* taken) {
+    const int q = d / 2;
+    int kept = 0;
+    for (int t = 0; t < count && kept < wanted; ++t) {
+        const int j = first + t * step;
+        Cplx* z = R + at(0, kept, d);
+        std::copy_n(Z + at(0, j, d), d, z);
+        for (int c = 0; c < kept; ++c) {
+            const Cplx* u = R + at(0, c, d);
+            Cplx dot = 0.0, partner = 0.0;
+            for (int i = 0; i < d; ++i) dot += std::conj(u[i]) * z[i];
+            for (int i = 0; i < d; ++i) z[i] -= u[i] * dot;
+            for (int i = 0; i < q; ++i) partner += -u[q + i] * z[i] + u[i] * z[q + i];
+            for (int i = 0; i < q; ++i) {
+                z[i] -= -std::conj(u[q + i]) * partner;
+                z[q + i] -= std::conj(u[i]) * partner;
+            }
+        }
+        double norm = 0.0;
+        for (int i = 0; i < d; ++i) norm += std::norm(z[i]);
+        if (norm < 0.5) continue;
+        const double inverse = 1.0 / std::sqrt(norm);
+        for (int i = 0; i < d; ++i) z[i] *= inverse;
+        taken[kept++] = j;
+    }
+    return kept;
+}
+
+// The T-closed counterpart of orthonormalizeOnce: the k columns of Q become orthonormal
+// together with their partners T Q, dependent pairs dropped; HQ follows. Returns the pairs kept.
+int orthonormalizePairsOnce(int n, int k, Cplx* Q, Cplx* HQ, LobpcgScratch& s, bool& wellConditioned) {
+    wellConditioned = true;
+    if (k == 0) return 0;
+    const int d = 2 * k;
+    Cplx* A = s.coef.data();
+    Cplx* C = A + std::size_t(k) * std::size_t(k);
+    adjoint(n, k, k, Q, Q, A, k);
+    timeReversed(n, k, Q, s.turned.data());
+    adjoint(n, k, k, Q, s.turned.data(), C, k);
+    Cplx* M = s.gram.data();
+    pairMatrix(k, A, C, M);
+    double* scale = s.scale.data();
+    for (int j = 0; j < k; ++j) {
+        const double a = A[at(j, j, k)].real();
+        scale[j] = scale[k + j] = a > 0.0 && std::isfinite(a) ? 1.0 / std::sqrt(a) : 0.0;
+    }
+    for (int c = 0; c < d; ++c)
+        for (int r = c; r < d; ++r) M[at(r, c, d)] *= scale[r] * scale[c];
+    double* lambda = s.ritz.data();
+    if (!smallEigen(d, M, lambda, s)) return 0;
+    const double largest = lambda[d - 1];
+    int independent = 0;
+    while (independent < d && lambda[d - 1 - independent] > dependence * largest) ++independent;
+    Cplx* R = s.small.data();
+    int taken[64];
+    assert(k <= 64);
+    const int kept = pairRepresentatives(d, M, d - 1, -1, independent, k, R, taken);
+    wellConditioned = kept == k && lambda[0] > 1.0e-2 * largest;
+    for (int t = 0; t < kept; ++t) {
+        const double inverseRoot = 1.0 / std::sqrt(lambda[taken[t]]);
+        for (int r = 0; r < d; ++r) R[at(r, t, d)] *= scale[r] * inverseRoot;
+    }
+    pairCombine(n, k, kept, Q, R, R + k, d, s.x.data(), false, s);
+    std::copy_n(s.x.begin(), std::size_t(n) * std::size_t(kept), Q);
+    if (HQ) {
+        pairCombine(n, k, kept, HQ, R, R + k, d, s.x.data(), false, s);
+        std::copy_n(s.x.begin(), std::size_t(n) * std::size_t(kept), HQ);
+    }
+    return kept;
+}
+
+int orthonormalizePairs(int n, int k, Cplx* Q, Cplx* HQ, LobpcgScratch& s) {
+    bool wellConditioned = true;
+    const int kept = orthonormalizePairsOnce(n, k, Q, HQ, s, wellConditioned);
+    if (wellConditioned) return kept;
+    return orthonormalizePairsOnce(n, kept, Q, HQ, s, wellConditioned);
+}
+
+// Q -= X F - T (X E) with F = X^H Q and E = X^H T Q: Q orthogonal to X and T X (since
+// (T x)^H q = -conj(x^H T q)); for the last `known` columns HQ -= HX F - T (HX E).
+void projectOutPairs(int n, int m, const Cplx* X, const Cplx* HX, int k, Cplx* Q, Cplx* HQ, int known,
+                     LobpcgScratch& s) {
+    Cplx* F = s.coef.data();
+    Cplx* E = F + std::size_t(m) * std::size_t(k);
+    adjoint(n, m, k, X, Q, F, m);
+    timeReversed(n, k, Q, s.turned.data());
+    adjoint(n, m, k, X, s.turned.data(), E, m);
+    // pairCombine adds X Z1 + T (X conj Z2): Z1 = -F and Z2 = conj E.
+    for (std::size_t i = 0; i < std::size_t(m) * std::size_t(k); ++i) {
+        F[i] = -F[i];
+        E[i] = std::conj(E[i]);
+    }
+    pairCombine(n, m, k, X, F, E, m, Q, true, s);
+    if (known > 0) pairCombine(n, m, known, HX, F + at(0, k - known, m), E + at(0, k - known, m), m,
+                               HQ + at(0, k - known, n), true, s);
+}
+
+// Rayleigh-Ritz over the T-closed span of V (n x q) with HV = H V: the `wanted` lowest pairs,
+// one representative each, their coefficients (2q x wanted, ld 2q) into s.gram and their
+// levels into theta. False when the small eigenproblem fails.
+bool pairRayleighRitz(int n, int q, const Cplx* V, const Cplx* HV, int wanted, double* theta, LobpcgScratch& s) {
+    const int d = 2 * q;
+    Cplx* P = s.coef.data();
+    Cplx* B = P + std::size_t(q) * std::size_t(q);
+    adjoint(n, q, q, V, HV, P, q);
+    timeReversed(n, q, HV, s.turned.data());
+    adjoint(n, q, q, V, s.turned.data(), B, q);
+    for (int c = 0; c < q; ++c)
+        for (int r = c; r < q; ++r) P[at(r, c, q)] = 0.5 * (P[at(r, c, q)] + std::conj(P[at(c, r, q)]));
+    Cplx* G = s.small.data();
+    pairMatrix(q, P, B, G);
+    double* ritz = s.ritz.data();
+    if (!smallEigen(d, G, ritz, s)) return false;
+    int taken[64];
+    assert(wanted <= 64);
+    if (pairRepresentatives(d, G, 0, 1, d, wanted, s.gram.data(), taken) < wanted) return false;
+    for (int t = 0; t < wanted; ++t) theta[t] = ritz[taken[t]];
+    return true;
+}
+
+}  // namespace
+
+LobpcgOutcome lobpcgKramersLowest(int n, int m, BlockProduct product, void* context, const LobpcgTolerance& tolerance,
+                                  int maxIterations, std::span<Cplx> vectors, std::span<double> values,
+                                  LobpcgScratch& s) {
+    assert(n == s.order && n % 2 == 0 && m >= 1 && 2 * m <= s.maxBlock && 6 * m <= n);
+    assert(vectors.size() >= std::size_t(n) * std::size_t(m) && values.size() >= std::size_t(2 * m));
+    assert(s.turned.size() >= std::size_t(n) * std::size_t(3 * m));
+    LobpcgOutcome out;
+    // V = [X, W, P] and HV = H V, m columns each, one vector of each pair.
+    Cplx* V = s.s.data();
+    Cplx* HV = s.hs.data();
+    Cplx* X = V;
+    Cplx* HX = HV;
+    Cplx* S = V + at(0, m, n);
+    Cplx* HS = HV + at(0, m, n);
+    double* theta = s.theta.data();
+    double* norms = s.norms.data();
+    const LobpcgTolerance perPair{tolerance.leading, (tolerance.leadingColumns + 1) / 2, tolerance.rest};
+    const std::size_t nm = std::size_t(n) * std::size_t(m);
+
+    // New X (and HX) from Rayleigh-Ritz coefficients over [X, S_k] in s.gram: the S part is
+    // the next search direction P, kept after W.
+    const auto update = [&](int k) {
+        const int q = m + k, d = 2 * q;
+        const Cplx* Z = s.gram.data();
+        Cplx* Xn = s.x.data();
+        Cplx* HXn = s.hx.data();
+        if (k > 0) {
+            pairCombine(n, k, m, S, Z + m, Z + q + m, d, Xn + nm, false, s);
+            pairCombine(n, k, m, HS, Z + m, Z + q + m, d, HXn + nm, false, s);
+        }
+        pairCombine(n, m, m, X, Z, Z + q, d, Xn, false, s);
+        pairCombine(n, m, m, HX, Z, Z + q, d, HXn, false, s);
+        for (std::size_t i = 0; i < nm; ++i) {
+            X[i] = k > 0 ? Xn[i] + Xn[nm + i] : Xn[i];
+            HX[i] = k > 0 ? HXn[i] + HXn[nm + i] : HXn[i];
+        }
+        if (k > 0) {
+            std::copy_n(Xn + nm, nm, V + at(0, 2 * m, n));
+            std::copy_n(HXn + nm, nm, HV + at(0, 2 * m, n));
+        }
+    };
+
+    std::copy_n(vectors.begin(), nm, X);
+    if (orthonormalizePairs(n, m, X, nullptr, s) < m) return out;
+    product(context, m, X, HX);
+    out.iterations = 1;
+    if (!pairRayleighRitz(n, m, X, HX, m, theta, s)) return out;
+    update(0);
+
+    int directions = 0;
+    while (out.iterations < maxIterations) {
+        const bool met = residuals(n, m, X, HX, theta, S, norms, perPair);
+        if (met) {
+            product(context, m, X, HX);
+            ++out.iterations;
+            if (residuals(n, m, X, HX, theta, S, norms, perPair)) {
+                out.converged = true;
+                break;
+            }
+        }
+        const int width = m + directions;
+        columnNorms(n, width, S, s.scale.data());
+        projectOutPairs(n, m, X, HX, width, S, HS, directions, s);
+        if (lostMost(n, width, S, s.scale.data())) projectOutPairs(n, m, X, HX, width, S, HS, directions, s);
+        product(context, m, S, HS);
+        ++out.iterations;
+        const int k = orthonormalizePairs(n, width, S, HS, s);
+        if (k == 0) {
+            directions = 0;
+            continue;
+        }
+        if (!pairRayleighRitz(n, m + k, V, HV, m, theta, s)) return out;
+        update(k);
+        directions = m;
+    }
+    std::copy_n(X, nm, vectors.begin());
+    for (int p = 0; p < m; ++p) values[std::size_t(2 * p)] = values[std::size_t(2 * p + 1)] = theta[p];
+    return out;
+}
 
 LobpcgOutcome lobpcgLowest(int n, int b, BlockProduct product, void* context, const LobpcgTolerance& tolerance,
                            int maxIterations, std::span<Cplx> vectors, std::span<double> values, LobpcgScratch& s) {

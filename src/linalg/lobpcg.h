@@ -27,6 +27,7 @@ struct LobpcgScratchOf {
     std::vector<double> ritz, scale;             // 3b: of the Rayleigh-Ritz and the orthonormalization
     std::vector<double> rwork;                   // complex only
     std::vector<T> work;
+    std::vector<T> turned, pairCoef;             // Kramers pairs only: n x 3b and (3b)^2
 };
 using LobpcgScratch = LobpcgScratchOf<std::complex<double>>;
 using RealLobpcgScratch = LobpcgScratchOf<double>;
@@ -59,6 +60,23 @@ LobpcgOutcome lobpcgLowest(int n, int block, BlockProduct product, void* context
                            const LobpcgTolerance& tolerance, int maxIterations,
                            std::span<std::complex<double>> vectors, std::span<double> values,
                            LobpcgScratch& scratch);
+// The `pairs` lowest Kramers pairs of a Hermitian H of even order n that commutes with time
+// reversal T (a; b) = (-conj b; conj a), halves a and b of n / 2 (spin-orbit coupling without a
+// magnetic field). The search spaces are closed under T: one vector of each pair is kept and
+// multiplied, its partner being T of it (H T x = T H x), so a block of `pairs` columns does
+// the work of one of 2 pairs columns. The tolerance counts levels, as lobpcgLowest's (a pair's
+// two levels share one residual). Converged: `pairs` orthonormal vectors x_p into `vectors`,
+// whose partners T x_p complete an orthonormal basis of the invariant subspace, and the levels
+// ascending into values[0..2 pairs - 1], each pair's twice. The scratch is one of
+// makeLobpcgScratch(n, 2 pairs) or larger.
+LobpcgOutcome lobpcgKramersLowest(int n, int pairs, BlockProduct product, void* context,
+                                  const LobpcgTolerance& tolerance, int maxIterations,
+                                  std::span<std::complex<double>> vectors, std::span<double> values,
+                                  LobpcgScratch& scratch);
+
+// T applied to `columns` columns of order n (column-major, ld n), out of place.
+void timeReversed(int n, int columns, const std::complex<double>* X, std::complex<double>* Y);
+
 // The same in real arithmetic for a real symmetric H: a quarter of the multiplications.
 LobpcgOutcome lobpcgLowest(int n, int block, RealBlockProduct product, void* context,
                            const LobpcgTolerance& tolerance, int maxIterations, std::span<double> vectors,

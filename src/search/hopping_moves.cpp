@@ -180,12 +180,41 @@ void restartNearTheLowest(Walker& w, std::vector<double>& v, const MoveInput& in
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = input.lowestGeometry[k] + 0.5 * w.stepSize * symmetricUniform(w.random);
 }
 
+// A cap turned: the atoms beyond a random plane within half the cluster's radius of its
+// centroid are rotated about the plane's normal by a random angle. Core and surface atoms on
+// one side move together; at Xe50+ the low funnels next to the lowest differ by the core's
+// direction and two or three surface sites, which single-atom moves cross only one at a time.
+void twistACap(Walker& w, std::vector<double>& v, const MoveInput& input) {
+    const int n = input.atomCount;
+    const Point u = randomDirection(w.random);
+    const double offset = 0.5 * symmetricUniform(w.random);
+    const double angle = 2.0 * std::numbers::pi * nextUniform(w.random);
+    const Point c = packedCentroid(v, n);
+    double radius = 0.0;
+    for (int i = 0; i < n; ++i) radius = std::max(radius, distance(atom(v, n, i), c));
+    const double cut = offset * radius, cosine = std::cos(angle), sine = std::sin(angle);
+    for (int i = 0; i < n; ++i) {
+        const Point p = atom(v, n, i);
+        const Point d{p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+        const double height = u[0] * d[0] + u[1] * d[1] + u[2] * d[2];
+        if (!(height > cut)) continue;
+        // Rodrigues: d cos + (u x d) sin + u (u . d)(1 - cos).
+        const Point cross{u[1] * d[2] - u[2] * d[1], u[2] * d[0] - u[0] * d[2], u[0] * d[1] - u[1] * d[0]};
+        Point turned;
+        for (int a = 0; a < 3; ++a)
+            turned[std::size_t(a)] = c[std::size_t(a)] + cosine * d[std::size_t(a)] + sine * cross[std::size_t(a)] +
+                                     (1.0 - cosine) * height * u[std::size_t(a)];
+        place(v, n, i, turned);
+    }
+}
+
 constexpr std::array<MoveEntry, hoppingMoveCount> moves{{
     {HoppingMove::reseat, reseatOutermostAtom},
     {HoppingMove::displace, displaceEveryCoordinate},
     {HoppingMove::core, hopTheHole},
     {HoppingMove::surface, moveToTheSurface},
     {HoppingMove::lowest, restartNearTheLowest},
+    {HoppingMove::twist, twistACap},
 }};
 
 }  // namespace

@@ -215,7 +215,8 @@ void looseQuench(const RunSettings& s, Workspace& ws, std::ostream& console, con
     relaxFirst(s, ws, job, v, abandon);
     LbfgsOutcome total;
     const HoppingSettings& h = s.hopping;
-    const Solve solve{true, h.quenchResidual > 0.0 ? h.quenchResidual : minimizerSolve.residual, h.quenchGuards};
+    const Solve solve{true, h.quenchResidual > 0.0 ? h.quenchResidual : minimizerSolve.residual, h.quenchGuards,
+                      h.kramersPairs};
     result.success = relaxFastTo(s, ws, v, s.hopping.quenchTolerance, solve, abandon, crossings, total);
     reportLbfgs(console, total);
     if (!result.success || abandon.load()) return;

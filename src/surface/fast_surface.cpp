@@ -179,6 +179,21 @@ void applySpatial(void* context, int columns, const double* X, double* Y) {
     realProduct(f.spatial.ld, columns, f.spatial.a.data(), X, Y);
 }
 
+// The kept block holds both vectors of each pair, as every solve leaves it: one of each (the
+// even columns) starts the Kramers solve, and its partners go back into the odd columns.
+LobpcgOutcome solveKramersPairs(FastStorage& f, int order, int pairs, SplitHamiltonian& h, const LobpcgTolerance& tolerance) {
+    const auto column = [&](int c) { return f.kept.data() + std::size_t(c) * std::size_t(order); };
+    for (int p = 1; p < pairs; ++p) std::copy_n(column(2 * p), order, column(p));
+    const LobpcgOutcome solve =
+        lobpcgKramersLowest(order, pairs, applySplitHamiltonian, &h, tolerance, warmProducts, f.kept, f.levels, f.lobpcg);
+    if (!solve.converged) return solve;
+    for (int p = pairs - 1; p >= 0; --p) {
+        if (p > 0) std::copy_n(column(p), order, column(2 * p));
+        timeReversed(order, 1, column(2 * p), column(2 * p + 1));
+    }
+    return solve;
+}
+
 FastLevel solveWarm(const ModelSettings& model, Workspace& ws, Solve asked) {
     const double residual = asked.residual;
     FastStorage& f = ws.fast;
@@ -194,12 +209,14 @@ FastLevel solveWarm(const ModelSettings& model, Workspace& ws, Solve asked) {
     // The workspace's block carries two guard vectors; the first columns of the kept block
     // start a smaller one.
     assert(asked.guards == 1 || asked.guards == 2);
+    assert(!asked.kramers || asked.guards == 2);
     const int block = f.warmBlock - 2 + asked.guards;
     const LobpcgOutcome solve =
-        spinOrbit ? lobpcgLowest(order, block, applySplitHamiltonian, &h, tolerance, warmProducts, f.kept, f.levels,
-                                 f.lobpcg)
-                  : lobpcgLowest(order, block, applySpatial, &f, tolerance, warmProducts, f.keptReal, f.levels,
-                                 f.realLobpcg);
+        spinOrbit && asked.kramers ? solveKramersPairs(f, order, block / 2, h, tolerance)
+        : spinOrbit ? lobpcgLowest(order, block, applySplitHamiltonian, &h, tolerance, warmProducts, f.kept, f.levels,
+                                   f.lobpcg)
+                    : lobpcgLowest(order, block, applySpatial, &f, tolerance, warmProducts, f.keptReal, f.levels,
+                                   f.realLobpcg);
     const Selected s = selectedLevel(model, f.levels, block);
     if (!solve.converged || !(s.gap >= warmGapFloor)) {
         f.keptValid = false;

@@ -43,11 +43,14 @@ struct FastLevel {
 // warmProducts, or when the selected pair comes within warmGapFloor of another level.
 // A warm solve carries `guards` vectors above the selected pair to bound its gap: 2 (a
 // Kramers pair, or two spin-free levels), or 1, which is cheaper and bounds the gap as well
-// but makes other bits.
+// but makes other bits. With spin-orbit coupling, `kramers` keeps one vector of each Kramers
+// pair (lobpcgKramersLowest), half the products for the same levels (other bits); it needs two
+// guards, a whole pair.
 struct Solve {
     bool warm = false;
     double residual = 0.0;
     int guards = 2;
+    bool kramers = false;
 };
 inline constexpr Solve denseSolve{};
 // How far a converged warm level may lie from LAPACK's: about residual^2 / gap, the gap at

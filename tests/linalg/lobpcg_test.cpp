@@ -126,6 +126,57 @@ TEST(Lobpcg, FindsTheLowestLevelsFromARandomOrAWarmStart) {
     }
 }
 
+// The Kramers solve keeps one vector of each pair: from a random start and from a warm one
+// (after a time-reversal symmetric change of the diagonal) it gives LAPACK's lowest levels,
+// each twice, and vectors that with their partners T x are orthonormal eigenvectors. A start
+// of a vector and its own partner spans one pair only: refused.
+TEST(Lobpcg, TheKramersSolveKeepsOneVectorOfEachPair) {
+    constexpr int n = 60, m = 2;
+    Dense d = sample(n, 7, true);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Cplx> x(n * m), y(n * m), basis(n * 2 * m);
+    for (Cplx& c : x) c = Cplx(u(rng), u(rng));
+    std::vector<double> w(2 * m);
+    LobpcgScratch s = makeLobpcgScratch(n, 2 * m);
+    const LobpcgTolerance tolerance{1e-11, 2, 1e-4};
+    const auto check = [&](const LobpcgOutcome& outcome) {
+        ASSERT_TRUE(outcome.converged) << outcome.iterations;
+        const std::vector<double> exact = allLevels(d);
+        for (int k = 0; k < 2 * m; ++k) EXPECT_NEAR(w[std::size_t(k)], exact[std::size_t(k)], k < 2 ? 1e-13 : 1e-6) << k;
+        timeReversed(n, m, x.data(), y.data());
+        std::copy(x.begin(), x.end(), basis.begin());
+        std::copy(y.begin(), y.end(), basis.begin() + n * m);
+        for (int i = 0; i < 2 * m; ++i)
+            for (int j = 0; j < 2 * m; ++j) {
+                Cplx dot = 0.0;
+                for (int r = 0; r < n; ++r) dot += std::conj(basis[std::size_t(r + i * n)]) * basis[std::size_t(r + j * n)];
+                EXPECT_NEAR(std::abs(dot - Cplx(i == j ? 1.0 : 0.0)), 0.0, 1e-12) << i << " " << j;
+            }
+        std::vector<Cplx> hb(basis.size());
+        applyDense(&d, 2 * m, basis.data(), hb.data());
+        for (int r = 0; r < n; ++r) {
+            // The selected pair's residual, for the vector and its partner alike.
+            EXPECT_LT(std::abs(hb[std::size_t(r)] - w[0] * basis[std::size_t(r)]), 1e-11);
+            EXPECT_LT(std::abs(hb[std::size_t(r + m * n)] - w[0] * basis[std::size_t(r + m * n)]), 1e-11);
+        }
+    };
+    const LobpcgOutcome cold = lobpcgKramersLowest(n, m, applyDense, &d, tolerance, 300, x, w, s);
+    check(cold);
+    for (int r = 0; r < n / 2; ++r) {
+        d.a[std::size_t(r + r * n)] += 1e-4 * std::sin(double(r));
+        d.a[std::size_t(r + n / 2 + (r + n / 2) * n)] += 1e-4 * std::sin(double(r));
+    }
+    const LobpcgOutcome warm = lobpcgKramersLowest(n, m, applyDense, &d, tolerance, 300, x, w, s);
+    check(warm);
+    EXPECT_LT(warm.iterations, cold.iterations);
+
+    std::vector<Cplx> own(n * m);
+    std::copy_n(x.begin(), n, own.begin());
+    timeReversed(n, 1, x.data(), own.data() + n);
+    EXPECT_FALSE(lobpcgKramersLowest(n, m, applyDense, &d, tolerance, 300, own, w, s).converged);
+}
+
 // The real solve on a real symmetric matrix: LAPACK's levels from a random start, fewer
 // products from a warm one.
 TEST(Lobpcg, TheRealSolveFindsTheLowestLevelsOfASymmetricMatrix) {

@@ -61,13 +61,13 @@ TEST(HoppingMoves, TheDefaultSharesDrawAsTheWalkAlwaysDid) {
     EXPECT_EQ(nextRandomWord(rng), nextRandomWord(copy));   // a single atom draws nothing
 
     HoppingSettings onlyCore;
-    onlyCore.moveShares = {0.0, 0.0, 1.0, 0.0, 0.0};
+    onlyCore.moveShares = {0.0, 0.0, 1.0, 0.0, 0.0, 0.0};
     for (int k = 0; k < 100; ++k) EXPECT_EQ(chooseMove(onlyCore, rng, 5), HoppingMove::core);
     HoppingSettings mixed;
-    mixed.moveShares = {1.0, 1.0, 1.0, 1.0, 0.0};
+    mixed.moveShares = {1.0, 1.0, 1.0, 1.0, 0.0, 1.0};
     std::vector<int> counts(hoppingMoveCount, 0);
-    for (int k = 0; k < 4000; ++k) ++counts[std::size_t(chooseMove(mixed, rng, 5))];
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(counts[std::size_t(k)], 1000, 120) << k;
+    for (int k = 0; k < 5000; ++k) ++counts[std::size_t(chooseMove(mixed, rng, 5))];
+    for (int k : {0, 1, 2, 3, 5}) EXPECT_NEAR(counts[std::size_t(k)], 1000, 120) << k;
     EXPECT_EQ(counts[4], 0);
 }
 
@@ -118,6 +118,37 @@ TEST(HoppingMoves, ARestartNearTheLowestStaysWithinHalfAStep) {
     v = ion.v;
     moveTable()[std::size_t(HoppingMove::lowest)].apply(ion.w, v, MoveInput{SmallIon::n, {}});
     for (std::size_t k = 0; k < v.size(); ++k) EXPECT_LE(std::fabs(v[k] - ion.v[k]), 0.8) << k;
+}
+
+TEST(HoppingMoves, ATwistTurnsOneCapRigidlyAboutItsAxis) {
+    // A 3 x 3 x 3 cube of atoms: a cap turned keeps every distance inside it and every
+    // distance inside the rest, and moves at least one cap in most draws.
+    constexpr int n = 27;
+    std::vector<double> v(3 * n);
+    for (int i = 0; i < n; ++i) {
+        v[std::size_t(i)] = 8.0 * (i % 3);
+        v[std::size_t(n + i)] = 8.0 * (i / 3 % 3);
+        v[std::size_t(2 * n + i)] = 8.0 * (i / 9);
+    }
+    Walker w;
+    w.charges.assign(n, 1.0 / n);
+    seedFromInteger(w.random, 31);
+    int turned = 0;
+    for (int trial = 0; trial < 50; ++trial) {
+        std::vector<double> after = v;
+        moveTable()[std::size_t(HoppingMove::twist)].apply(w, after, MoveInput{n, {}});
+        const std::vector<int> moved = movedAtoms(v, after, n);
+        std::vector<bool> inCap(n, false);
+        for (int i : moved) inCap[std::size_t(i)] = true;
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j)
+                if (inCap[std::size_t(i)] == inCap[std::size_t(j)]) {
+                    ASSERT_NEAR(distance(after, n, i, j), distance(v, n, i, j), 1e-9) << trial;
+                }
+        EXPECT_LT(moved.size(), std::size_t(n));
+        turned += moved.empty() ? 0 : 1;
+    }
+    EXPECT_GE(turned, 45);
 }
 
 }  // namespace

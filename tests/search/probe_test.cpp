@@ -49,10 +49,10 @@ TEST(LooseQuenchPolish, GetsPastALineSearchThatStalls) {
 }
 
 TEST(LooseQuenchSolves, LoosenTheQuenchAndNotThePolish) {
-    // From the same Xe50+ (SO) point, a loose quench with quenchResidual and quenchGuards 1 and
-    // one without end
-    // at different bits (the residual reaches the quench's solves) but polish to one minimum,
-    // within what a force tolerance of 1e-6 hartree/bohr leaves on this flat surface.
+    // From the same Xe50+ (SO) point, a loose quench with quenchResidual and quenchGuards 1, one
+    // with kramersPairs, and one without either end at different bits (the lines reach the
+    // quench's solves) but polish to one minimum, within what a force tolerance of 1e-6
+    // hartree/bohr leaves on this flat surface.
     RunSettings s;
     s.model = makeModelSettings(xenonProfile(), 50, ModelSwitches{.spinOrbitSwitch = true});
     s.engine.engine = EngineKind::fast;
@@ -65,19 +65,22 @@ TEST(LooseQuenchSolves, LoosenTheQuenchAndNotThePolish) {
     job.deferStationaryTest = true;
     job.start = readPackedPoint(std::filesystem::path(CLUSMIN_TEST_DATA) / "search" / "xe50_so_stalled_polish.txt");
     const std::atomic<bool> abandon{false};
-    const auto quench = [&](double residual, int guards) {
+    const auto quench = [&](double residual, int guards, bool kramers) {
         s.hopping.quenchResidual = residual;
         s.hopping.quenchGuards = guards;
+        s.hopping.kramersPairs = kramers;
         Workspace ws = makeWorkspace(s.model);
         std::ostringstream console;
         return runProbe(s, bindEngine(s), ws, ParallelFor{}, console, job, abandon);
     };
-    const ProbeResult tight = quench(0.0, 2), loose = quench(1.0e-6, 1);
-    for (const ProbeResult* r : {&tight, &loose}) {
+    const ProbeResult tight = quench(0.0, 2, false), loose = quench(1.0e-6, 1, false), pairs = quench(0.0, 2, true);
+    for (const ProbeResult* r : {&tight, &loose, &pairs}) {
         ASSERT_TRUE(r->success && r->loose && r->polished && r->polishConverged);
     }
     EXPECT_NE(tight.endPoint, loose.endPoint);
+    EXPECT_NE(tight.endPoint, pairs.endPoint);
     EXPECT_NEAR(loose.polishedRecord.E0, tight.polishedRecord.E0, 1.0e-7);
+    EXPECT_NEAR(pairs.polishedRecord.E0, tight.polishedRecord.E0, 1.0e-7);
 }
 
 }  // namespace

@@ -175,9 +175,11 @@ TEST(FastSurface, WarmSolveFollowsLapackAlongAPath) {
                     int warmSolves = 0;
                     for (int step = 0; step < 6; ++step) {
                         const std::vector<double> v = lattice24(gas.radius, 0.3 * step);
-                        // Also a loose quench's solves: one guard vector, a looser residual.
+                        // Also a loose quench's solves: one guard vector, a looser residual,
+                        // one vector of each Kramers pair.
                         for (const Solve& solve : {minimizerSolve, hessianSolve, Solve{true, 1.0e-9, 1},
-                                                   Solve{true, 1.0e-6, 1}}) {
+                                                   Solve{true, 1.0e-6, 1}, Solve{true, 1.0e-9, 2, true},
+                                                   Solve{true, 1.0e-6, 2, true}}) {
                             const FastLevel a = fastEnergyGradient(model, warm, v, gw, solve);
                             const FastLevel b = fastEnergyGradient(model, dense, v, gd);
                             ASSERT_TRUE(a.ok && b.ok);
