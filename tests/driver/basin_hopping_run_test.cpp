@@ -86,7 +86,7 @@ TEST(BasinHoppingRun, LooseQuenchesWithEveryMoveGiveTheSameBytesOnAnyThreadCount
         writeHoppingXe7(*dir);
         dir->write("darudiv.ini", "4242\n8\n100\nF\n0\nMINIMA.TXT\n0.5\n");
         dir->write("hopping.ini", "T\n15\n30.0\n1.0\n0.5\nquenchTolerance 1.0E-4\nlbfgsMemory 32\n"
-                                  "coreMove 0.2\nsurfaceMove 0.2\nlowestMove 0.2\n");
+                                  "coreMove 0.2\nsurfaceMove 0.2\nlowestMove 0.2\ntwistMove 0.2\n");
     }
     const ProgramResult a = runProgram("clusmin_xe", one.path(), "--threads 1");
     const ProgramResult b = runProgram("clusmin_xe", six.path(), "--threads 6");
@@ -103,6 +103,31 @@ TEST(BasinHoppingRun, LooseQuenchesWithEveryMoveGiveTheSameBytesOnAnyThreadCount
     tight.write("hopping.ini", "T\n15\n30.0\n1.0\n0.5\n");
     ASSERT_EQ(runProgram("clusmin_xe", tight.path(), "--threads 3").status, 0);
     EXPECT_NEAR(lowestEnergy(one), lowestEnergy(tight), 1e-8);
+}
+
+// Xe24+ SO, the smallest cluster whose quenches take the warm solve: the Kramers-paired solve
+// reaches the quenches (other bytes than without it) and makes the same bytes on any thread count.
+TEST(BasinHoppingRun, KramersPairedQuenchesGiveTheSameBytesOnAnyThreadCount) {
+    SettingsDir one, three, full;
+    for (const SettingsDir* dir : {&one, &three, &full}) {
+        dir->writeDefaults(24);
+        dir->write("global.ini", "24\n11.5\n");
+        dir->write("hamilton.ini", "F\nF\nT\nF\nF\n");
+        dir->write("darudiv.ini", "99\n3\n100\nF\n0\nMINIMA.TXT\n0.5\n");
+        dir->write("engine.ini", "1\n1.0E-6\n2000\n1.0E-4\n");
+        dir->write("hopping.ini", std::string("T\n2\n30.0\n1.0\n0.5\nquenchTolerance 1.0E-4\n") +
+                                      (dir == &full ? "" : "kramersPairs T\n"));
+    }
+    const ProgramResult a = runProgram("clusmin_xe", one.path(), "--threads 1");
+    const ProgramResult b = runProgram("clusmin_xe", three.path(), "--threads 3");
+    const ProgramResult c = runProgram("clusmin_xe", full.path(), "--threads 3");
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(a.out, b.out);
+    for (const char* file : {"MINIMA.TXT", "MINIMA.XYZ", "MIN_001.TXT", "HOPPING.TXT"})
+        EXPECT_EQ(one.read(file), three.read(file)) << file;
+    EXPECT_NE(one.read("HOPPING.TXT"), full.read("HOPPING.TXT"));
 }
 
 TEST(BasinHoppingRun, RestartReFilesTheCatalogThenWalksOn) {
