@@ -104,9 +104,11 @@ def settings_for(n: int) -> dict:
     # hopping.ini keyword lines: the population search, moves and cheaper quenches of
     # examples/global_search (a restart near the run's lowest minimum held walkers in
     # Xe26+'s trap: not used)
+    # kramersPairs: the same levels and residual for a fifth less CPU a quench at Xe50+ SO (cases
+    # recorded before it keep their settings).
     keywords = {"reseatMove": 0.2, "displaceMove": 0.6, "coreMove": 0.1, "surfaceMove": 0.1,
                 "lbfgsMemory": 32, "hessian": "analytic", "quenchTolerance": 1.0e-4,
-                "fileWindow": 0.1, "preRelax": "spinFree",
+                "fileWindow": 0.1, "preRelax": "spinFree", "kramersPairs": "T",
                 "method": "population", "populationSize": 10, "mutationShare": 0.1}
     if n >= LARGE_N:
         del keywords["fileWindow"], keywords["preRelax"]

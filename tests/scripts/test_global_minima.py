@@ -276,7 +276,7 @@ def test_large_clusters_leave_out_the_spin_free_starts_and_judge_the_window_on_t
         lines = (folder / "hopping.ini").read_text()
         assert ("\npreRelax " in lines) is spin_free, n
         assert ("\nfileWindow " in lines) is window, n
-        assert "\nmethod population\n" in lines
+        assert "\nmethod population\n" in lines and "\nkramersPairs T\n" in lines
         assert float(lines.split("\nquenchTolerance ")[1].split()[0]) == float(tolerance), n
 
 
