@@ -211,6 +211,89 @@ RealLobpcgScratch makeRealLobpcgScratch(int n, int maxBlock) {
 
 namespace {
 
+// The iteration both solves make, from X and HX = H X after Rayleigh-Ritz on the start:
+// residuals into the W columns of S (on an apparent convergence checked on a fresh product),
+// S = [W, P] made orthogonal to X and orthonormal, with HS = H S, then Rayleigh-Ritz on
+// [X, S] and the update of X and P. The space supplies the three steps that differ:
+// projectOut(width, known), orthonormalize(width) -> kept, rayleighRitz(kept) -> false when
+// its small eigenproblem fails, which ends the solve unconverged (returned false).
+template <class T, class Space>
+bool iterate(int n, int b, BlockProductOf<T> product, void* context, const LobpcgTolerance& tolerance,
+             int maxIterations, T* X, T* HX, T* S, T* HS, LobpcgScratchOf<T>& s, Space& space, LobpcgOutcome& out) {
+    double* theta = s.theta.data();
+    double* norms = s.norms.data();
+    int directions = 0;   // columns of P, kept after the W columns of S
+    while (out.iterations < maxIterations) {
+        const bool met = residuals(n, b, X, HX, theta, S, norms, tolerance);
+        if (met) {
+            product(context, b, X, HX);
+            ++out.iterations;
+            if (residuals(n, b, X, HX, theta, S, norms, tolerance)) {
+                out.converged = true;
+                break;
+            }
+        }
+        const int width = b + directions;
+        // A second pass where the first cancelled most of a column (twice is enough).
+        columnNorms(n, width, S, s.scale.data());
+        space.projectOut(width, directions);
+        if (lostMost(n, width, S, s.scale.data())) space.projectOut(width, directions);
+        product(context, b, S, HS);
+        ++out.iterations;
+        const int k = space.orthonormalize(width);
+        if (k == 0) {
+            directions = 0;
+            continue;
+        }
+        if (!space.rayleighRitz(k)) return false;
+        directions = b;
+    }
+    return true;
+}
+
+// The search spaces of lobpcgLowest: X, HX and S = [W, P], HS = H S in the scratch.
+template <class T>
+struct PlainSpace {
+    int n, b;
+    T *X, *HX, *S, *HS;
+    LobpcgScratchOf<T>& s;
+    void projectOut(int width, int known) { clusmin::projectOut(n, b, X, HX, width, S, HS, known, s); }
+    int orthonormalize(int width) { return clusmin::orthonormalize(n, width, S, HS, s); }
+    // Rayleigh-Ritz on [X, S]: G = [X S]^H H [X S], lower triangle; then P = S C_S,
+    // X = X C_X + P, and the same for the products.
+    bool rayleighRitz(int k) {
+        const int order = b + k;
+        T* G = s.small.data();
+        T* C = s.coef.data();
+        adjoint(n, b, b, X, HX, C, b);
+        for (int c = 0; c < b; ++c)
+            for (int r = c; r < b; ++r) G[at(r, c, order)] = 0.5 * (C[at(r, c, b)] + conjugate(C[at(c, r, b)]));
+        adjoint(n, k, b, S, HX, C, k);   // S^H H X
+        for (int c = 0; c < b; ++c)
+            for (int r = 0; r < k; ++r) G[at(b + r, c, order)] = C[at(r, c, k)];
+        adjoint(n, k, k, S, HS, C, k);
+        for (int c = 0; c < k; ++c)
+            for (int r = c; r < k; ++r)
+                G[at(b + r, b + c, order)] = 0.5 * (C[at(r, c, k)] + conjugate(C[at(c, r, k)]));
+        double* ritz = s.ritz.data();
+        if (!smallEigen(order, G, ritz, s)) return false;
+        std::copy_n(ritz, b, s.theta.data());
+        T* P = s.xNew.data() + at(0, b, n);
+        T* HP = s.hxNew.data() + at(0, b, n);
+        times(n, k, b, S, G + b, order, P, false);
+        times(n, k, b, HS, G + b, order, HP, false);
+        times(n, b, b, X, G, order, s.xNew.data(), false);
+        times(n, b, b, HX, G, order, s.hxNew.data(), false);
+        for (std::size_t i = 0; i < std::size_t(n) * std::size_t(b); ++i) {
+            X[i] = s.xNew[i] + P[i];
+            HX[i] = s.hxNew[i] + HP[i];
+        }
+        std::copy_n(P, std::size_t(n) * std::size_t(b), S + at(0, b, n));
+        std::copy_n(HP, std::size_t(n) * std::size_t(b), HS + at(0, b, n));
+        return true;
+    }
+};
+
 template <class T>
 LobpcgOutcome lowest(int n, int b, BlockProductOf<T> product, void* context, const LobpcgTolerance& tolerance,
                      int maxIterations, std::span<T> vectors, std::span<double> values, LobpcgScratchOf<T>& s) {
@@ -222,7 +305,6 @@ LobpcgOutcome lowest(int n, int b, BlockProductOf<T> product, void* context, con
     T* S = s.s.data();
     T* HS = s.hs.data();
     double* theta = s.theta.data();
-    double* norms = s.norms.data();
 
     // Rayleigh-Ritz on the start block.
     std::copy_n(vectors.begin(), std::size_t(n) * std::size_t(b), X);
@@ -237,64 +319,8 @@ LobpcgOutcome lowest(int n, int b, BlockProductOf<T> product, void* context, con
     std::copy_n(s.xNew.begin(), std::size_t(n) * std::size_t(b), X);
     std::copy_n(s.hxNew.begin(), std::size_t(n) * std::size_t(b), HX);
 
-    int directions = 0;   // columns of P, kept after the W columns of S
-    while (out.iterations < maxIterations) {
-        // Residuals into the W columns; on an apparent convergence, check it on a fresh product.
-        const bool met = residuals(n, b, X, HX, theta, S, norms, tolerance);
-        if (met) {
-            product(context, b, X, HX);
-            ++out.iterations;
-            if (residuals(n, b, X, HX, theta, S, norms, tolerance)) {
-                out.converged = true;
-                break;
-            }
-        }
-        // S = [W, P] orthogonal to X and orthonormal, HS = H S.
-        const int m = b + directions;
-        // A second pass where the first cancelled most of a column (twice is enough).
-        columnNorms(n, m, S, s.scale.data());
-        projectOut(n, b, X, HX, m, S, HS, directions, s);
-        if (lostMost(n, m, S, s.scale.data())) projectOut(n, b, X, HX, m, S, HS, directions, s);
-        product(context, b, S, HS);
-        ++out.iterations;
-        const int k = orthonormalize(n, m, S, HS, s);
-        if (k == 0) {
-            directions = 0;
-            continue;
-        }
-
-        // Rayleigh-Ritz on [X, S]: G = [X S]^H H [X S], lower triangle.
-        const int order = b + k;
-        T* C = s.coef.data();
-        adjoint(n, b, b, X, HX, C, b);
-        for (int c = 0; c < b; ++c)
-            for (int r = c; r < b; ++r) G[at(r, c, order)] = 0.5 * (C[at(r, c, b)] + conjugate(C[at(c, r, b)]));
-        adjoint(n, k, b, S, HX, C, k);   // S^H H X
-        for (int c = 0; c < b; ++c)
-            for (int r = 0; r < k; ++r) G[at(b + r, c, order)] = C[at(r, c, k)];
-        adjoint(n, k, k, S, HS, C, k);
-        for (int c = 0; c < k; ++c)
-            for (int r = c; r < k; ++r)
-                G[at(b + r, b + c, order)] = 0.5 * (C[at(r, c, k)] + conjugate(C[at(c, r, k)]));
-        double* ritz = s.ritz.data();
-        if (!smallEigen(order, G, ritz, s)) return out;
-        std::copy_n(ritz, b, theta);
-
-        // P = S C_S, X = X C_X + P, and the same for the products.
-        T* P = s.xNew.data() + at(0, b, n);
-        T* HP = s.hxNew.data() + at(0, b, n);
-        times(n, k, b, S, G + b, order, P, false);
-        times(n, k, b, HS, G + b, order, HP, false);
-        times(n, b, b, X, G, order, s.xNew.data(), false);
-        times(n, b, b, HX, G, order, s.hxNew.data(), false);
-        for (std::size_t i = 0; i < std::size_t(n) * std::size_t(b); ++i) {
-            X[i] = s.xNew[i] + P[i];
-            HX[i] = s.hxNew[i] + HP[i];
-        }
-        std::copy_n(P, std::size_t(n) * std::size_t(b), S + at(0, b, n));
-        std::copy_n(HP, std::size_t(n) * std::size_t(b), HS + at(0, b, n));
-        directions = b;
-    }
+    PlainSpace<T> space{n, b, X, HX, S, HS, s};
+    if (!iterate(n, b, product, context, tolerance, maxIterations, X, HX, S, HS, s, space, out)) return out;
     std::copy_n(X, std::size_t(n) * std::size_t(b), vectors.begin());
     std::copy_n(theta, b, values.begin());
     return out;
@@ -480,28 +506,26 @@ bool pairRayleighRitz(int n, int q, const Cplx* V, const Cplx* HV, int wanted, d
 
 }  // namespace
 
-LobpcgOutcome lobpcgKramersLowest(int n, int m, BlockProduct product, void* context, const LobpcgTolerance& tolerance,
-                                  int maxIterations, std::span<Cplx> vectors, std::span<double> values,
-                                  LobpcgScratch& s) {
-    assert(n == s.order && n % 2 == 0 && m >= 1 && 2 * m <= s.maxBlock && 6 * m <= n);
-    assert(vectors.size() >= std::size_t(n) * std::size_t(m) && values.size() >= std::size_t(2 * m));
-    assert(s.turned.size() >= std::size_t(n) * std::size_t(3 * m));
-    LobpcgOutcome out;
-    // V = [X, W, P] and HV = H V, m columns each, one vector of each pair.
-    Cplx* V = s.s.data();
-    Cplx* HV = s.hs.data();
-    Cplx* X = V;
-    Cplx* HX = HV;
-    Cplx* S = V + at(0, m, n);
-    Cplx* HS = HV + at(0, m, n);
-    double* theta = s.theta.data();
-    double* norms = s.norms.data();
-    const LobpcgTolerance perPair{tolerance.leading, (tolerance.leadingColumns + 1) / 2, tolerance.rest};
-    const std::size_t nm = std::size_t(n) * std::size_t(m);
+namespace {
 
-    // New X (and HX) from Rayleigh-Ritz coefficients over [X, S_k] in s.gram: the S part is
+// The T-closed search spaces of lobpcgKramersLowest: V = [X, W, P] and HV = H V in the scratch's
+// S columns, m columns each, one vector of each pair.
+struct PairSpace {
+    int n, m;
+    Cplx *V, *HV, *S, *HS;
+    LobpcgScratch& s;
+
+    void projectOut(int width, int known) { projectOutPairs(n, m, V, HV, width, S, HS, known, s); }
+    int orthonormalize(int width) { return orthonormalizePairs(n, width, S, HS, s); }
+    bool rayleighRitz(int k) {
+        if (!pairRayleighRitz(n, m + k, V, HV, m, s.theta.data(), s)) return false;
+        update(k);
+        return true;
+    }
+    // X (and HX) from the Rayleigh-Ritz coefficients over [X, S_k] in s.gram; the S part is
     // the next search direction P, kept after W.
-    const auto update = [&](int k) {
+    void update(int k) {
+        const std::size_t nm = std::size_t(n) * std::size_t(m);
         const int q = m + k, d = 2 * q;
         const Cplx* Z = s.gram.data();
         Cplx* Xn = s.x.data();
@@ -510,53 +534,44 @@ LobpcgOutcome lobpcgKramersLowest(int n, int m, BlockProduct product, void* cont
             pairCombine(n, k, m, S, Z + m, Z + q + m, d, Xn + nm, false, s);
             pairCombine(n, k, m, HS, Z + m, Z + q + m, d, HXn + nm, false, s);
         }
-        pairCombine(n, m, m, X, Z, Z + q, d, Xn, false, s);
-        pairCombine(n, m, m, HX, Z, Z + q, d, HXn, false, s);
+        pairCombine(n, m, m, V, Z, Z + q, d, Xn, false, s);
+        pairCombine(n, m, m, HV, Z, Z + q, d, HXn, false, s);
         for (std::size_t i = 0; i < nm; ++i) {
-            X[i] = k > 0 ? Xn[i] + Xn[nm + i] : Xn[i];
-            HX[i] = k > 0 ? HXn[i] + HXn[nm + i] : HXn[i];
+            V[i] = k > 0 ? Xn[i] + Xn[nm + i] : Xn[i];
+            HV[i] = k > 0 ? HXn[i] + HXn[nm + i] : HXn[i];
         }
         if (k > 0) {
             std::copy_n(Xn + nm, nm, V + at(0, 2 * m, n));
             std::copy_n(HXn + nm, nm, HV + at(0, 2 * m, n));
         }
-    };
+    }
+};
+
+}  // namespace
+
+LobpcgOutcome lobpcgKramersLowest(int n, int m, BlockProduct product, void* context, const LobpcgTolerance& tolerance,
+                                  int maxIterations, std::span<Cplx> vectors, std::span<double> values,
+                                  LobpcgScratch& s) {
+    assert(n == s.order && n % 2 == 0 && m >= 1 && 2 * m <= s.maxBlock && 6 * m <= n);
+    assert(vectors.size() >= std::size_t(n) * std::size_t(m) && values.size() >= std::size_t(2 * m));
+    assert(s.turned.size() >= std::size_t(n) * std::size_t(3 * m));
+    LobpcgOutcome out;
+    PairSpace space{n, m, s.s.data(), s.hs.data(), s.s.data() + at(0, m, n), s.hs.data() + at(0, m, n), s};
+    Cplx* X = space.V;
+    Cplx* HX = space.HV;
+    const std::size_t nm = std::size_t(n) * std::size_t(m);
+    // A pair's two levels share one residual: the tolerance counts pairs here.
+    const LobpcgTolerance perPair{tolerance.leading, (tolerance.leadingColumns + 1) / 2, tolerance.rest};
 
     std::copy_n(vectors.begin(), nm, X);
     if (orthonormalizePairs(n, m, X, nullptr, s) < m) return out;
     product(context, m, X, HX);
     out.iterations = 1;
-    if (!pairRayleighRitz(n, m, X, HX, m, theta, s)) return out;
-    update(0);
-
-    int directions = 0;
-    while (out.iterations < maxIterations) {
-        const bool met = residuals(n, m, X, HX, theta, S, norms, perPair);
-        if (met) {
-            product(context, m, X, HX);
-            ++out.iterations;
-            if (residuals(n, m, X, HX, theta, S, norms, perPair)) {
-                out.converged = true;
-                break;
-            }
-        }
-        const int width = m + directions;
-        columnNorms(n, width, S, s.scale.data());
-        projectOutPairs(n, m, X, HX, width, S, HS, directions, s);
-        if (lostMost(n, width, S, s.scale.data())) projectOutPairs(n, m, X, HX, width, S, HS, directions, s);
-        product(context, m, S, HS);
-        ++out.iterations;
-        const int k = orthonormalizePairs(n, width, S, HS, s);
-        if (k == 0) {
-            directions = 0;
-            continue;
-        }
-        if (!pairRayleighRitz(n, m + k, V, HV, m, theta, s)) return out;
-        update(k);
-        directions = m;
-    }
+    if (!pairRayleighRitz(n, m, X, HX, m, s.theta.data(), s)) return out;
+    space.update(0);
+    if (!iterate(n, m, product, context, perPair, maxIterations, X, HX, space.S, space.HS, s, space, out)) return out;
     std::copy_n(X, nm, vectors.begin());
-    for (int p = 0; p < m; ++p) values[std::size_t(2 * p)] = values[std::size_t(2 * p + 1)] = theta[p];
+    for (int p = 0; p < m; ++p) values[std::size_t(2 * p)] = values[std::size_t(2 * p + 1)] = s.theta[std::size_t(p)];
     return out;
 }
 
