@@ -364,6 +364,14 @@ void pairCombine(int n, int q, int m, const Cplx* Q, const Cplx* Z1, const Cplx*
     }
 }
 
+// P = V^H W and B = V^H T W (q x q, ld q) for V and W of q columns: over the T-closed basis
+// [V, T V] the whole of [V, T V]^H [W, T W] follows from them (pairMatrix).
+void pairProducts(int n, int q, const Cplx* V, const Cplx* W, Cplx* P, Cplx* B, LobpcgScratch& s) {
+    adjoint(n, q, q, V, W, P, q);
+    timeReversed(n, q, W, s.turned.data());
+    adjoint(n, q, q, V, s.turned.data(), B, q);
+}
+
 // The T-closed matrix [[P, B], [-conj B, conj P]] of order 2q from P = V^H W and B = V^H T W
 // (q x q, ld q), lower triangle into G (ld 2q). Over a T-closed basis [V, T V] of an operator
 // (or the identity) that commutes with T: B is antisymmetric, and is made exactly so.
@@ -420,9 +428,7 @@ int orthonormalizePairsOnce(int n, int k, Cplx* Q, Cplx* HQ, LobpcgScratch& s, b
     const int d = 2 * k;
     Cplx* A = s.coef.data();
     Cplx* C = A + std::size_t(k) * std::size_t(k);
-    adjoint(n, k, k, Q, Q, A, k);
-    timeReversed(n, k, Q, s.turned.data());
-    adjoint(n, k, k, Q, s.turned.data(), C, k);
+    pairProducts(n, k, Q, Q, A, C, s);
     Cplx* M = s.gram.data();
     pairMatrix(k, A, C, M);
     double* scale = s.scale.data();
@@ -488,9 +494,7 @@ bool pairRayleighRitz(int n, int q, const Cplx* V, const Cplx* HV, int wanted, d
     const int d = 2 * q;
     Cplx* P = s.coef.data();
     Cplx* B = P + std::size_t(q) * std::size_t(q);
-    adjoint(n, q, q, V, HV, P, q);
-    timeReversed(n, q, HV, s.turned.data());
-    adjoint(n, q, q, V, s.turned.data(), B, q);
+    pairProducts(n, q, V, HV, P, B, s);
     for (int c = 0; c < q; ++c)
         for (int r = c; r < q; ++r) P[at(r, c, q)] = 0.5 * (P[at(r, c, q)] + std::conj(P[at(c, r, q)]));
     Cplx* G = s.small.data();
