@@ -132,16 +132,16 @@ void holePopulations(const Complex* psi, int atomCount, std::span<double> charge
     }
 }
 
-void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws, IdIdForm idIdForm) {
+void buildSpinFreeLower(const ModelSettings& model, ModelWorkspace& ws, IdIdForm idIdForm) {
     ++ws.builds;
+    ws.hamiltonianComplete = false;
     ClusterState& cluster = ws.cluster;
     ComplexMatrix& H = ws.hamiltonian;
     const ModelSwitches& m = model.switches;
     const ElementProfile& profile = *model.profile;
     const int N = atomCount(cluster);
     const int half = 3 * N;
-    const int full = 6 * N;
-    assert(H.ld == full);
+    assert(H.ld == 6 * N);
 
     for (int c = 1; c <= half; ++c)
         for (int r = c; r <= half; ++r) H(r, c) = Complex{0.0, 0.0};
@@ -175,16 +175,29 @@ void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws, IdIdForm i
     }
     if (m.externalFieldSwitch)
         for (int k = 1; k <= N; ++k) addToAtomDiagonal(H, k, N, fieldShift(m, cluster, k));
+}
 
+void completeHamiltonian(const ModelSettings& model, ModelWorkspace& ws) {
+    if (ws.hamiltonianComplete) return;
+    ComplexMatrix& H = ws.hamiltonian;
+    const int N = atomCount(ws.cluster);
+    const int half = 3 * N;
+    const int full = 6 * N;
     // Both spins see the same spatial Hamiltonian; they couple only through spin-orbit.
     for (int c = 1; c <= half; ++c)
         for (int r = c; r <= half; ++r) H(half + r, half + c) = H(r, c);
     for (int c = 1; c <= half; ++c)
         for (int r = half + 1; r <= full; ++r) H(r, c) = Complex{0.0, 0.0};
 
-    if (m.spinOrbitSwitch) addSpinOrbit(profile.spinOrbitLambda, N, H);
+    if (model.switches.spinOrbitSwitch) addSpinOrbit(model.profile->spinOrbitLambda, N, H);
 
     mirrorLowerTriangle(H, full);
+    ws.hamiltonianComplete = true;
+}
+
+void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws, IdIdForm idIdForm) {
+    buildSpinFreeLower(model, ws, idIdForm);
+    completeHamiltonian(model, ws);
 }
 
 }  // namespace clusmin

@@ -32,4 +32,11 @@ void holePopulations(const Complex* psi, int atomCount, std::span<double> charge
 enum class IdIdForm { termByTerm, dipoles };
 void buildHamiltonian(const ModelSettings& model, ModelWorkspace& ws, IdIdForm idIdForm = IdIdForm::termByTerm);
 
+// The same build in two steps, for a solve that reads only the lower triangle of the first
+// spin block (every term but spin-orbit coupling): buildSpinFreeLower leaves the rest of the
+// matrix stale, completeHamiltonian (nothing when the matrix is whole) makes it what
+// buildHamiltonian makes, bit for bit.
+void buildSpinFreeLower(const ModelSettings& model, ModelWorkspace& ws, IdIdForm idIdForm = IdIdForm::termByTerm);
+void completeHamiltonian(const ModelSettings& model, ModelWorkspace& ws);
+
 }  // namespace clusmin

@@ -32,16 +32,10 @@ double fieldShift(const ModelSwitches& m, const ClusterState& c, int k) {
 
 void addSpinOrbit(double lambda, int atomCount, ComplexMatrix& H) {
     const int N = atomCount;
-    for (int k = 1; k <= N; ++k) {
-        const int x = basisIndex(k, 1, 1, N), y = basisIndex(k, 2, 1, N), z = basisIndex(k, 3, 1, N);
-        const int xb = basisIndex(k, 1, 2, N), yb = basisIndex(k, 2, 2, N), zb = basisIndex(k, 3, 2, N);
-        addComplex(H(y, x), 0.0, -lambda);
-        addComplex(H(yb, xb), 0.0, lambda);
-        addComplex(H(xb, z), lambda, 0.0);
-        addComplex(H(yb, z), 0.0, lambda);
-        addComplex(H(zb, x), -lambda, 0.0);
-        addComplex(H(zb, y), 0.0, -lambda);
-    }
+    for (int k = 1; k <= N; ++k)
+        for (const SpinOrbitElement& e : spinOrbitElements)
+            addComplex(H(basisIndex(k, e.row % 3 + 1, e.row / 3 + 1, N), basisIndex(k, e.column % 3 + 1, e.column / 3 + 1, N)),
+                       spinOrbitPart(e.re, lambda), spinOrbitPart(e.im, lambda));
 }
 
 }  // namespace clusmin

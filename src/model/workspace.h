@@ -35,6 +35,7 @@ struct PairCurves {
 struct ModelWorkspace {
     ClusterState cluster;
     ComplexMatrix hamiltonian;          // 6N x 6N, full Hermitian after a build
+    bool hamiltonianComplete = false;   // false after buildSpinFreeLower: only its lower first block holds
     std::uint64_t builds = 0;           // Hamiltonian builds so far: a solve made before the last is stale
     std::vector<double> eigenvalues;    // 6N, ascending
     ComplexMatrix eigenvectors;         // 6N x 6N, valid after stateAnalysis

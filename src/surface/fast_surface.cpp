@@ -11,6 +11,7 @@
 #include "model/cluster_state.h"
 #include "model/hamiltonian.h"
 #include "model/hamiltonian_gradient.h"
+#include "model/spin_orbit_field.h"
 #include "linalg/block_products.h"
 
 namespace clusmin {
@@ -92,7 +93,9 @@ FastLevel solveComplexDense(const ModelSettings& model, Workspace& ws) {
     return out;
 }
 
+// The whole matrix, completed first where the build made only its spin-free lower part.
 FastLevel solveDense(const ModelSettings& model, Workspace& ws) {
+    completeHamiltonian(model, ws);
     return model.switches.spinOrbitSwitch ? solveComplexDense(model, ws) : solveRealBlockDense(model, ws);
 }
 
@@ -107,23 +110,50 @@ struct SplitHamiltonian {
 
 // Splits H into A and L; false when either holds a NaN or an infinity. LOBPCG reads the
 // matrix only through products, where a NaN would surface only as a failed convergence.
+// Reads only the real parts of the lower triangle of the first spin block, which
+// buildSpinFreeLower makes as buildHamiltonian does: L's elements are those of the whole
+// matrix, made here as completeHamiltonian makes them (the spin-free values copied to the
+// second spin, spin-orbit coupling added, the upper triangle conjugated), so the bits are
+// the same after either build.
 bool splitHamiltonian(const ModelSettings& model, Workspace& ws) {
     FastStorage& f = ws.fast;
     const ComplexMatrix& H = ws.hamiltonian;
     const int n = model.atomCount, half = 3 * n;
     bool finite = true;
     for (int c = 1; c <= half; ++c)
-        for (int r = 1; r <= half; ++r) {
-            f.spatial(r, c) = H(r, c).re;
-            finite = finite && std::isfinite(H(r, c).re);
+        for (int r = c; r <= half; ++r) {
+            const double v = H(r, c).re;
+            f.spatial(r, c) = v;
+            f.spatial(c, r) = v;
+            finite = finite && std::isfinite(v);
         }
     if (!model.switches.spinOrbitSwitch) return finite;
+    const double lambda = model.profile->spinOrbitLambda;
+    // Spin-orbit elements inside the first spin block add their real part, 0, to A's element.
+    for (int k = 0; k < n; ++k)
+        for (const SpinOrbitElement& e : spinOrbitElements)
+            if (e.row < 3 && e.column < 3) {
+                const int r = 3 * k + e.row + 1, c = 3 * k + e.column + 1;
+                f.spatial(r, c) = f.spatial(c, r) = H(r, c).re + spinOrbitPart(e.re, lambda);
+            }
     for (int k = 0; k < n; ++k) {
+        // The atom's 6 x 6 block of the whole matrix, lower triangle: the spin-free values in
+        // both spins, zero between the spins, then the spin-orbit elements.
+        // The spin-free elements are real: their imaginary part is zero in the spin-free build,
+        // spin-orbit coupling's alone in a whole one.
+        Complex lower[6][6] = {};
+        for (int b = 0; b < 6; ++b)
+            for (int a = b; a < 6; ++a)
+                if (a / 3 == b / 3) lower[a][b] = Complex{H(3 * k + a % 3 + 1, 3 * k + b % 3 + 1).re, 0.0};
+        for (const SpinOrbitElement& e : spinOrbitElements) {
+            Complex& h = lower[e.row][e.column];
+            h.re = h.re + spinOrbitPart(e.re, lambda);
+            h.im = h.im + spinOrbitPart(e.im, lambda);
+        }
         std::complex<double>* block = f.onSite.data() + 36 * std::size_t(k);
         for (int b = 0; b < 6; ++b)
             for (int a = 0; a < 6; ++a) {
-                const int ra = (a / 3) * half + 3 * k + a % 3 + 1, rb = (b / 3) * half + 3 * k + b % 3 + 1;
-                const Complex h = H(ra, rb);
+                const Complex h = a >= b ? lower[a][b] : Complex{lower[b][a].re, -lower[b][a].im};
                 const double spinFree = (a / 3 == b / 3) ? f.spatial(3 * k + a % 3 + 1, 3 * k + b % 3 + 1) : 0.0;
                 block[a + 6 * b] = std::complex<double>(h.re - spinFree, h.im);
                 finite = finite && std::isfinite(h.im);
@@ -258,7 +288,10 @@ FastLevel fastEnergy(const ModelSettings& model, Workspace& ws, std::span<const 
         level.gap = f.denseGap;
         return level;
     }
-    buildHamiltonian(model, ws, IdIdForm::dipoles);
+    // A warm solve reads only the spin-free lower part; a dense one, or a warm one that hands
+    // over to LAPACK, completes the matrix.
+    buildSpinFreeLower(model, ws, IdIdForm::dipoles);
+    if (dense) completeHamiltonian(model, ws);
     const FastLevel level = solveSelectedLevel(model, ws, solve);
     if (dense) {
         f.denseBuild = ws.builds;

@@ -159,6 +159,40 @@ TEST(Hamiltonian, RebuildIsBitIdenticalWhateverTheMatrixHeld) {
     EXPECT_TRUE(sameBits(m.ws.hamiltonian, fresh));
 }
 
+// The build in two steps makes the same bits: first the spin-free lower part (what a build
+// without spin-orbit coupling holds there; the rest left as it was), the whole after
+// completeHamiltonian, which a second call leaves alone.
+TEST(Hamiltonian, TheTwoStepBuildMakesTheSameBits) {
+    ModelSetup m = makeSetup(xenonProfile(), testing::irregularCluster());
+    testing::switchEverythingOn(m.settings.switches);
+    buildHamiltonian(m.settings, m.ws);
+    const ComplexMatrix whole = m.ws.hamiltonian;
+    ModelSettings spinFree = m.settings;
+    spinFree.switches.spinOrbitSwitch = false;
+    buildHamiltonian(spinFree, m.ws);
+    const ComplexMatrix spinFreeWhole = m.ws.hamiltonian;
+
+    for (Complex& h : m.ws.hamiltonian.a) h = Complex{7.0, 7.0};
+    buildSpinFreeLower(m.settings, m.ws);
+    const int half = m.ws.hamiltonian.ld / 2;
+    bool lowerSame = true, restUntouched = true;
+    for (int c = 1; c <= 2 * half; ++c)
+        for (int r = 1; r <= 2 * half; ++r) {
+            const Complex& h = m.ws.hamiltonian(r, c);
+            if (r >= c && r <= half) {
+                lowerSame = lowerSame && std::memcmp(&h, &spinFreeWhole(r, c), sizeof(Complex)) == 0;
+            } else {
+                restUntouched = restUntouched && h.re == 7.0 && h.im == 7.0;
+            }
+        }
+    EXPECT_TRUE(lowerSame);
+    EXPECT_TRUE(restUntouched);
+    completeHamiltonian(m.settings, m.ws);
+    EXPECT_TRUE(sameBits(m.ws.hamiltonian, whole));
+    completeHamiltonian(m.settings, m.ws);
+    EXPECT_TRUE(sameBits(m.ws.hamiltonian, whole));
+}
+
 // With every term on: Hermitian, and invariant under time reversal (i sigma_y K), which
 // pairs every eigenvalue with an equal one (Kramers). Without spin-orbit the two spin blocks
 // are equal and uncoupled.

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <string>
 #include <vector>
 
 #include "config/model_settings.h"
 #include "elements/element_profile.h"
+#include "model/hamiltonian.h"
 #include "surface/state_energy.h"
 
 namespace clusmin {
@@ -195,6 +197,35 @@ TEST(FastSurface, WarmSolveFollowsLapackAlongAPath) {
                     }
                     EXPECT_GE(warmSolves, 16);   // the first solve of the path is dense
                 }
+            }
+        }
+    }
+}
+
+// A warm solve reads the spin-free lower part of the build and makes the spin-orbit elements
+// itself: from the same kept vectors it gives the bits it gives on the whole matrix, for
+// every term and with the Kramers-paired solve too.
+TEST(FastSurface, WarmSolveFromThePartialBuildHasTheWholeMatrixsBits) {
+    for (const bool spinOrbit : {false, true}) {
+        SCOPED_TRACE(spinOrbit ? "SO" : "no SO");
+        const ModelSettings model = makeModelSettings(xenonProfile(), 24, terms(spinOrbit, true, 1), 1);
+        for (const Solve& solve : {minimizerSolve, Solve{true, 1.0e-9, 2, true}}) {
+            Workspace partial = makeWorkspace(model), whole = makeWorkspace(model);
+            std::vector<double> g(72);
+            fastEnergyGradient(model, partial, lattice24(6.4, 0.0), g);
+            fastEnergyGradient(model, whole, lattice24(6.4, 0.0), g);
+            for (int step = 1; step <= 3; ++step) {
+                const std::vector<double> v = lattice24(6.4, 0.3 * step);
+                const FastLevel a = fastEnergy(model, partial, v, solve);
+                unpackCoordinates(whole.cluster, v);
+                buildHamiltonian(model, whole, IdIdForm::dipoles);
+                const FastLevel b = solveSelectedLevel(model, whole, solve);
+                ASSERT_TRUE(a.ok && b.ok && a.products > 0 && a.products < warmProducts);
+                EXPECT_EQ(std::memcmp(&a.energy, &b.energy, sizeof(double)), 0) << step;
+                EXPECT_EQ(std::memcmp(partial.fast.psi.data(), whole.fast.psi.data(),
+                                      partial.fast.psi.size() * sizeof(Complex)),
+                          0)
+                    << step;
             }
         }
     }
