@@ -115,28 +115,26 @@ void BM_finiteDifferenceHessian(benchmark::State& state) {
 BENCHMARK(BM_finiteDifferenceHessian)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The Hamiltonian alone, as every gradient of either engine builds it.
+// The whole build, or (lower 1) the part a warm solve reads: the spin-free lower triangle of
+// the first spin block (buildSpinFreeLower).
 void BM_buildHamiltonian(benchmark::State& state) {
     const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
+    const bool lower = state.range(2) != 0;
     Workspace ws = makeWorkspace(s);
     unpackCoordinates(ws.cluster, compactGeometry(s.atomCount));
     for (auto _ : state) {
-        buildHamiltonian(s, ws);
+        if (lower) {
+            buildSpinFreeLower(s, ws);
+        } else {
+            buildHamiltonian(s, ws);
+        }
         benchmark::DoNotOptimize(ws.hamiltonian.a.data());
     }
 }
-BENCHMARK(BM_buildHamiltonian)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
-
-// The part of the build a warm solve reads (the spin-free lower triangle of the first spin block).
-void BM_buildSpinFreeLower(benchmark::State& state) {
-    const ModelSettings s = xenonSettings(int(state.range(0)), state.range(1) != 0);
-    Workspace ws = makeWorkspace(s);
-    unpackCoordinates(ws.cluster, compactGeometry(s.atomCount));
-    for (auto _ : state) {
-        buildSpinFreeLower(s, ws);
-        benchmark::DoNotOptimize(ws.hamiltonian.a.data());
-    }
-}
-BENCHMARK(BM_buildSpinFreeLower)->ArgsProduct({{13, 50}, {0, 1}})->ArgNames({"N", "SO"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_buildHamiltonian)
+    ->ArgsProduct({{13, 50}, {0, 1}, {0, 1}})
+    ->ArgNames({"N", "SO", "lower"})
+    ->Unit(benchmark::kMillisecond);
 
 // The polarized model's optional terms (the damped ID-ID term, and the three-body term with
 // three_body 1): the build with the exact engine's term-by-term sums (form 0) or the fast
