@@ -33,9 +33,11 @@ double fieldShift(const ModelSwitches& m, const ClusterState& c, int k) {
 void addSpinOrbit(double lambda, int atomCount, ComplexMatrix& H) {
     const int N = atomCount;
     for (int k = 1; k <= N; ++k)
-        for (const SpinOrbitElement& e : spinOrbitElements)
-            addComplex(H(basisIndex(k, e.row % 3 + 1, e.row / 3 + 1, N), basisIndex(k, e.column % 3 + 1, e.column / 3 + 1, N)),
-                       spinOrbitPart(e.re, lambda), spinOrbitPart(e.im, lambda));
+        for (const SpinOrbitElement& e : spinOrbitElements) {
+            const int r = basisIndex(k, e.row % 3 + 1, e.row / 3 + 1, N);
+            const int c = basisIndex(k, e.column % 3 + 1, e.column / 3 + 1, N);
+            addComplex(H(r, c), spinOrbitPart(e.re, lambda), spinOrbitPart(e.im, lambda));
+        }
 }
 
 }  // namespace clusmin

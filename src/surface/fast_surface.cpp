@@ -138,9 +138,8 @@ bool splitHamiltonian(const ModelSettings& model, Workspace& ws) {
             }
     for (int k = 0; k < n; ++k) {
         // The atom's 6 x 6 block of the whole matrix, lower triangle: the spin-free values in
-        // both spins, zero between the spins, then the spin-orbit elements.
-        // The spin-free elements are real: their imaginary part is zero in the spin-free build,
-        // spin-orbit coupling's alone in a whole one.
+        // both spins (real: their imaginary part is zero in the spin-free build, spin-orbit
+        // coupling's alone in a whole one), zero between the spins, then the spin-orbit elements.
         Complex lower[6][6] = {};
         for (int b = 0; b < 6; ++b)
             for (int a = b; a < 6; ++a)
@@ -211,11 +210,12 @@ void applySpatial(void* context, int columns, const double* X, double* Y) {
 
 // The kept block holds both vectors of each pair, as every solve leaves it: one of each (the
 // even columns) starts the Kramers solve, and its partners go back into the odd columns.
-LobpcgOutcome solveKramersPairs(FastStorage& f, int order, int pairs, SplitHamiltonian& h, const LobpcgTolerance& tolerance) {
+LobpcgOutcome solveKramersPairs(FastStorage& f, int order, int pairs, SplitHamiltonian& h,
+                                const LobpcgTolerance& tolerance) {
     const auto column = [&](int c) { return f.kept.data() + std::size_t(c) * std::size_t(order); };
     for (int p = 1; p < pairs; ++p) std::copy_n(column(2 * p), order, column(p));
-    const LobpcgOutcome solve =
-        lobpcgKramersLowest(order, pairs, applySplitHamiltonian, &h, tolerance, warmProducts, f.kept, f.levels, f.lobpcg);
+    const LobpcgOutcome solve = lobpcgKramersLowest(order, pairs, applySplitHamiltonian, &h, tolerance, warmProducts,
+                                                    f.kept, f.levels, f.lobpcg);
     if (!solve.converged) return solve;
     for (int p = pairs - 1; p >= 0; --p) {
         if (p > 0) std::copy_n(column(p), order, column(2 * p));

@@ -359,7 +359,8 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
     // Keyword lines after the five values, each with a comment; a move line sets only its share.
     dir.write("hopping.ini", "T\n300\n25.0\n0.8\n0.4\ncoreMove 0.1   the hole hops\n\n"
                              "lowestMove 2.5E-2\nlbfgsMemory 16  pairs\nquenchTolerance 1.0D-5\nhessianDifferences forward\n"
-                             "preRelax neutral\nfileWindow 0.1\nquenchResidual 1.0E-7\nquenchGuards 1\ntwistMove 0.3\n");
+                             "preRelax neutral\nfileWindow 0.1\nquenchResidual 1.0E-7\nquenchGuards 1\n"
+                             "twistMove 0.3\n");
     readHoppingSettings(ctx);
     EXPECT_EQ(h.moveShares, (std::array<double, hoppingMoveCount>{0.25, 0.75, 0.1, 0.0, 0.025, 0.3}));
     EXPECT_EQ(h.quenchMemory, 16);
@@ -421,7 +422,8 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
          "hopping.ini, line 6: kramersPairs needs quenchTolerance: it changes only a loose quench's solves"},
         {"T\n10\n25\n0.8\n0.4\nquenchTolerance 1.0E-5\nquenchGuards 1\nkramersPairs T\n",
          "hopping.ini, line 8: kramersPairs keeps a whole guard pair: it cannot go with quenchGuards 1"},
-        {"T\n10\n25\n0.8\n0.4\nquenchTolerance 1.0E-5\nkramersPairs yes\n", "hopping.ini, line 7: kramersPairs must be T or F"},
+        {"T\n10\n25\n0.8\n0.4\nquenchTolerance 1.0E-5\nkramersPairs yes\n",
+         "hopping.ini, line 7: kramersPairs must be T or F"},
         {"T\n10\n25\n0.8\n0.4\npreRelax lj\n", "hopping.ini, line 6: preRelax must be neutral, spinFree, auto or none, found \"lj\""},
         {"T\n10\n25\n0.8\n0.4\nhessianDifferences analytic\n", "hopping.ini, line 6: hessianDifferences must be"},
         {"T\n10\n25\n0.8\n0.4\nhessian exact\n",

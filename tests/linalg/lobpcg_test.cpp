@@ -143,14 +143,16 @@ TEST(Lobpcg, TheKramersSolveKeepsOneVectorOfEachPair) {
     const auto check = [&](const LobpcgOutcome& outcome) {
         ASSERT_TRUE(outcome.converged) << outcome.iterations;
         const std::vector<double> exact = allLevels(d);
-        for (int k = 0; k < 2 * m; ++k) EXPECT_NEAR(w[std::size_t(k)], exact[std::size_t(k)], k < 2 ? 1e-13 : 1e-6) << k;
+        for (int k = 0; k < 2 * m; ++k)
+            EXPECT_NEAR(w[std::size_t(k)], exact[std::size_t(k)], k < 2 ? 1e-13 : 1e-6) << k;
         timeReversed(n, m, x.data(), y.data());
         std::copy(x.begin(), x.end(), basis.begin());
         std::copy(y.begin(), y.end(), basis.begin() + n * m);
         for (int i = 0; i < 2 * m; ++i)
             for (int j = 0; j < 2 * m; ++j) {
                 Cplx dot = 0.0;
-                for (int r = 0; r < n; ++r) dot += std::conj(basis[std::size_t(r + i * n)]) * basis[std::size_t(r + j * n)];
+                for (int r = 0; r < n; ++r)
+                    dot += std::conj(basis[std::size_t(r + i * n)]) * basis[std::size_t(r + j * n)];
                 EXPECT_NEAR(std::abs(dot - Cplx(i == j ? 1.0 : 0.0)), 0.0, 1e-12) << i << " " << j;
             }
         std::vector<Cplx> hb(basis.size());
