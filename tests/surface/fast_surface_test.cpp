@@ -257,6 +257,15 @@ TEST(FastSurface, WarmSolveFromAPoorStartStillFindsTheLevel) {
     const FastLevel repeat = fastEnergyGradient(model, ws, here, again, minimizerSolve);
     EXPECT_EQ(repeat.energy, poor.energy);
     EXPECT_EQ(again, g);
+
+    // A start that spans nothing hands over to LAPACK, which completes the partial build first.
+    for (const Solve& solve : {minimizerSolve, Solve{true, 1.0e-9, 2, true}}) {
+        std::fill(ws.fast.kept.begin(), ws.fast.kept.end(), std::complex<double>{});
+        ws.fast.keptValid = true;
+        const FastLevel handed = fastEnergyGradient(model, ws, here, again, solve);
+        EXPECT_EQ(handed.energy, exact.energy);
+        EXPECT_EQ(again, gd);
+    }
 }
 
 // An end point is solved densely several times over (the quench's check, its description,
