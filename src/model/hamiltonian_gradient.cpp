@@ -104,7 +104,7 @@ GradientScratch makeGradientScratch(const ModelSettings& model) {
 }
 
 void hamiltonianGradient(const ModelSettings& model, const ClusterState& cluster, const Complex* psi,
-                         std::span<double> gradient, GradientScratch& scratch, std::span<const PairCurves> builtCurves) {
+                         std::span<double> gradient, GradientScratch& scratch, const BuiltTerms& built) {
     const ModelSwitches& m = model.switches;
     const ElementProfile& profile = *model.profile;
     const int N = atomCount(cluster);
@@ -129,14 +129,18 @@ void hamiltonianGradient(const ModelSettings& model, const ClusterState& cluster
     for (int i = 1; i <= N - 1; ++i)
         for (int j = i + 1; j <= N; ++j, ++p) {
             const PairCurves curves =
-                builtCurves.empty() ? pairCurvesAt(model.curves, cluster.distanceTable(i, j)) : builtCurves[p];
+                built.curves.empty() ? pairCurvesAt(model.curves, cluster.distanceTable(i, j)) : built.curves[p];
             addPairGradient(curves, cluster, psi, i, j, total, scratch, gradient);
         }
 
     if (m.inducedDipoleSwitch) {
-        updateIdIdDamping(profile, m.dampingSwitch, cluster, scratch.idIdDamping);
-        updateIdIdDipoles(profile, m.dampingSwitch, cluster, scratch.idIdDamping, scratch.idIdDipoles);
-        addIdIdGradient(profile, cluster, scratch.population, gradient, scratch.idIdDipoles);
+        IdIdDipoles* dipoles = built.idIdDipoles;
+        if (!dipoles) {
+            updateIdIdDamping(profile, m.dampingSwitch, cluster, scratch.idIdDamping);
+            updateIdIdDipoles(profile, m.dampingSwitch, cluster, scratch.idIdDamping, scratch.idIdDipoles);
+            dipoles = &scratch.idIdDipoles;
+        }
+        addIdIdGradient(profile, cluster, scratch.population, gradient, *dipoles);
     }
 
     // A triple's dispersion sits on the diagonal of every atom outside it.

@@ -28,10 +28,15 @@ GradientScratch makeGradientScratch(const ModelSettings& model);
 // distance table must be current. For a normalized eigenvector (a column of ws.eigenvectors)
 // this is the gradient of its eigenvalue (Hellmann-Feynman); any vector of a degenerate Kramers
 // or spin pair gives the same. Spin-orbit coupling does not depend on the geometry and adds nothing.
-// builtCurves: the pairs' curves of a build at cluster (ModelWorkspace::pairCurves), the same bits
-// as evaluating them here; empty, they are evaluated.
+// built: what a build at cluster evaluated that the gradient would evaluate again, the same
+// bits: the pairs' curves (ModelWorkspace::pairCurves) and, after a build with
+// IdIdForm::dipoles, the ID-ID term's dipoles (ModelWorkspace::idIdDipoles, whose pull the
+// gradient takes as its scratch). Empty or null, they are evaluated here.
+struct BuiltTerms {
+    std::span<const PairCurves> curves;
+    IdIdDipoles* idIdDipoles = nullptr;
+};
 void hamiltonianGradient(const ModelSettings& model, const ClusterState& cluster, const Complex* psi,
-                         std::span<double> gradient, GradientScratch& scratch,
-                         std::span<const PairCurves> builtCurves = {});
+                         std::span<double> gradient, GradientScratch& scratch, const BuiltTerms& built = {});
 
 }  // namespace clusmin

@@ -312,7 +312,9 @@ FastLevel fastEnergyGradient(const ModelSettings& model, Workspace& ws, std::spa
     }
     if (level.gap >= crossingGap) {
         // The last build was at v: fastEnergy either built there or kept a solve made there.
-        hamiltonianGradient(model, ws.cluster, ws.fast.psi.data(), gradient, ws.fast.gradient, ws.pairCurves);
+        // fastEnergy builds the ID-ID term as dipoles.
+        const BuiltTerms built{ws.pairCurves, model.switches.inducedDipoleSwitch ? &ws.idIdDipoles : nullptr};
+        hamiltonianGradient(model, ws.cluster, ws.fast.psi.data(), gradient, ws.fast.gradient, built);
         return level;
     }
     // At a crossing the eigenvector is any mixture of the two levels: differentiate the level.

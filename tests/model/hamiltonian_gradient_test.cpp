@@ -170,11 +170,19 @@ TEST(HamiltonianGradient, MatchesDifferencesOfTheEigenvalue) {
                         s.ws.cluster = testing::makeCluster(compactCluster(N, gas.near, gas.far, u));
 
                     const std::vector<double> g = s.gradient(&s.ws.eigenvectors(1, state));
-                    // The curves the last build kept at this geometry give the same bits.
+                    // The curves the last build kept at this geometry give the same bits, and so
+                    // do the ID-ID dipoles of a build in the fast engine's form.
                     std::vector<double> fromBuild(g.size());
                     hamiltonianGradient(s.settings, s.ws.cluster, &s.ws.eigenvectors(1, state), fromBuild, s.scratch,
-                                        s.ws.pairCurves);
+                                        BuiltTerms{s.ws.pairCurves});
                     EXPECT_EQ(fromBuild, g);
+                    if (m.inducedDipoleSwitch) {
+                        buildHamiltonian(s.settings, s.ws, IdIdForm::dipoles);
+                        std::fill(fromBuild.begin(), fromBuild.end(), 0.0);
+                        hamiltonianGradient(s.settings, s.ws.cluster, &s.ws.eigenvectors(1, state), fromBuild,
+                                            s.scratch, BuiltTerms{s.ws.pairCurves, &s.ws.idIdDipoles});
+                        EXPECT_EQ(fromBuild, g);
+                    }
                     const std::vector<double> fd = differences(
                         3 * N, 1e-4, [&](int k, double d) { return s.displacedLevel(state, k, d); });
                     expectClose(g, fd, 1e-6, 1e-11);
