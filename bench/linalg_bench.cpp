@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "linalg/block_products.h"
 #include "linalg/hermitian_eigenvalues.h"
 #include "linalg/matrix.h"
 
@@ -60,6 +61,36 @@ void BM_hermitianEigenvalues(benchmark::State& state) { runSolver<clusmin::hermi
 // n = 78 and 300: 13 and 50 atoms; second argument 1 = spin-orbit coupling on.
 BENCHMARK(BM_hermitianEigenvaluesLiteral)->ArgsProduct({{78, 300}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hermitianEigenvalues)->ArgsProduct({{78, 300}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The warm solve's small dense products at 50 atoms (n = 300): C = A^H B of q x q, as the
+// Rayleigh-Ritz and the orthonormalizations make them, and C = A Z of n x m.
+void BM_adjointTimes(benchmark::State& state) {
+    const int n = 300, q = int(state.range(0));
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<std::complex<double>> a(std::size_t(n) * q), b(a.size()), c(std::size_t(q) * q);
+    for (auto& z : a) z = {u(random), u(random)};
+    for (auto& z : b) z = {u(random), u(random)};
+    for (auto _ : state) {
+        clusmin::adjointTimes(n, q, q, a.data(), b.data(), c.data(), q);
+        benchmark::DoNotOptimize(c.data());
+    }
+}
+BENCHMARK(BM_adjointTimes)->Arg(2)->Arg(4)->Arg(6)->Arg(12)->ArgName("q")->Unit(benchmark::kMicrosecond);
+
+void BM_blockTimes(benchmark::State& state) {
+    const int n = 300, k = int(state.range(0)), m = int(state.range(1));
+    std::mt19937_64 random(8);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<std::complex<double>> a(std::size_t(n) * k), z(std::size_t(k) * m), c(std::size_t(n) * m);
+    for (auto& x : a) x = {u(random), u(random)};
+    for (auto& x : z) x = {u(random), u(random)};
+    for (auto _ : state) {
+        clusmin::blockTimes(n, k, m, a.data(), z.data(), k, c.data(), false);
+        benchmark::DoNotOptimize(c.data());
+    }
+}
+BENCHMARK(BM_blockTimes)->ArgsProduct({{4, 6, 12}, {2, 4}})->ArgNames({"k", "m"})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
