@@ -508,10 +508,6 @@ bool pairRayleighRitz(int n, int q, const Cplx* V, const Cplx* HV, int wanted, d
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The T-closed search spaces of lobpcgKramersLowest: V = [X, W, P] and HV = H V in the scratch's
 // S columns, m columns each, one vector of each pair.
 struct PairSpace {
