@@ -288,10 +288,9 @@ FastLevel fastEnergy(const ModelSettings& model, Workspace& ws, std::span<const 
         level.gap = f.denseGap;
         return level;
     }
-    // A warm solve reads only the spin-free lower part; a dense one, or a warm one that hands
-    // over to LAPACK, completes the matrix.
+    // A warm solve reads only the spin-free lower part; a dense one completes the matrix first
+    // (solveDense), as does a warm one that hands over to LAPACK.
     buildSpinFreeLower(model, ws, IdIdForm::dipoles);
-    if (dense) completeHamiltonian(model, ws);
     const FastLevel level = solveSelectedLevel(model, ws, solve);
     if (dense) {
         f.denseBuild = ws.builds;
