@@ -511,6 +511,30 @@ def case_lock(work: Path, name: str):
         yield True
 
 
+def run_if_due(gas: str, model: str, n: int, args, out: Path) -> None:
+    """Runs one case if it still has runs to make, and writes its file and the summary."""
+    target = out / (case_name(gas, model, n) + ".json")
+    if not case_due(target, gas, model, n, args)[0]:
+        return
+    with case_lock(Path(args.work), case_name(gas, model, n)) as held:
+        if not held:
+            print(f"{target.name}: running in another job, skipped", flush=True)
+            return
+        due, before = case_due(target, gas, model, n, args)   # that job may have finished it
+        if not due:
+            return
+        result = run_case(gas, model, n, args, before)
+        if before:   # seeds 1 .. before["seeds"] were run and timed before
+            result["wall_seconds"] = round(result["wall_seconds"] + before["wall_seconds"], 1)
+        temporary = target.with_suffix(".json.tmp")
+        temporary.write_text(json.dumps(result, indent=1) + "\n")
+        os.replace(temporary, target)   # a finished case is never half written
+        write_summary(out)
+        print(f"{target.name}: E0 {result['E0_eV']:.9f} eV, {result['seeds']} seeds, "
+              f"{'converged' if result['converged'] else 'NOT converged'}, {result['wall_seconds']} s",
+              flush=True)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--gases", nargs="+", default=list(GASES), choices=list(GASES))
@@ -535,29 +559,20 @@ def main() -> int:
     if args.summary_only:
         write_summary(out)
         return 0
-    for n in sizes(args.sizes):
+    wanted = sizes(args.sizes)
+    for n in wanted:
         for gas in args.gases:
             for model in args.models:
-                target = out / (case_name(gas, model, n) + ".json")
-                if not case_due(target, gas, model, n, args)[0]:
+                run_if_due(gas, model, n, args, out)
+        if args.neighbours:
+            # What N has just written makes N - 1 due for its etching walk and the models of N
+            # due for their cross-model walks: one pass leaves no case short of a walk.
+            for m in (n, n - 1):
+                if m not in wanted:
                     continue
-                with case_lock(Path(args.work), case_name(gas, model, n)) as held:
-                    if not held:
-                        print(f"{target.name}: running in another job, skipped", flush=True)
-                        continue
-                    due, before = case_due(target, gas, model, n, args)   # that job may have finished it
-                    if not due:
-                        continue
-                    result = run_case(gas, model, n, args, before)
-                    if before:   # seeds 1 .. before["seeds"] were run and timed before
-                        result["wall_seconds"] = round(result["wall_seconds"] + before["wall_seconds"], 1)
-                    temporary = target.with_suffix(".json.tmp")
-                    temporary.write_text(json.dumps(result, indent=1) + "\n")
-                    os.replace(temporary, target)   # a finished case is never half written
-                    write_summary(out)
-                    print(f"{target.name}: E0 {result['E0_eV']:.9f} eV, {result['seeds']} seeds, "
-                          f"{'converged' if result['converged'] else 'NOT converged'}, {result['wall_seconds']} s",
-                          flush=True)
+                for gas in args.gases:
+                    for model in args.models:
+                        run_if_due(gas, model, m, args, out)
     write_summary(out)
     return 0
 

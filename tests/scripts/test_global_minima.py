@@ -109,6 +109,24 @@ def test_neighbour_seeds_hop_from_the_cases_beside(tmp_path):
     assert sorted(p.name for p in work.rglob("console.txt")) == runs
 
 
+def test_one_pass_with_neighbours_walks_from_both_sides(tmp_path):
+    # N - 1 is due again once N is written: a single pass over 4-6 leaves no case short of a
+    # neighbour walk, and its cross-model walks run in the same pass.
+    out, work = tmp_path / "out", tmp_path / "work"
+    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
+               "dim_so", "--sizes", "4-6", "--neighbours", "--threads", "4", "--bin", str(PROGRAMS),
+               "--work", str(work), "--out", str(out)]
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    for model in ("dim", "dim_so"):
+        cases = {n: json.loads((out / f"Ar{n:02d}_{model}.json").read_text()) for n in (4, 5, 6)}
+        assert [cases[n]["neighbours_from"] for n in (4, 5, 6)] == [[5], [4, 6], [5]]
+        other = {"dim": "dim_so", "dim_so": "dim"}[model]
+        assert all(cases[n]["models_from"] == [other] for n in (4, 5, 6))
+    runs = sorted(p.name for p in work.rglob("console.txt"))
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    assert sorted(p.name for p in work.rglob("console.txt")) == runs
+
+
 def test_cross_model_walks_start_from_the_other_models_minimum_of_the_same_size(tmp_path):
     out, work = tmp_path / "out", tmp_path / "work"
     command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--sizes", "5",
