@@ -129,11 +129,23 @@ def settings_for(n: int) -> dict:
 
 
 def case_settings(n: int, before: dict | None) -> dict:
-    """The settings of a case: those its file records, so that a case run again (more seeds,
-    a new neighbour) keeps the settings of its earlier runs when today's differ; else today's."""
-    if before and "settings" in before:
+    """The settings of a case's new runs. A converged case run again (a new neighbour) keeps
+    those its file records, so that all its runs share them; a case that did not converge runs
+    its new seeds with today's, which are what the table's searches have since learnt (the
+    record's seeds still count, and earlier_settings() keeps what they ran with)."""
+    if before and "settings" in before and before.get("converged"):
         return {**settings_for(n), **before["settings"]}
     return settings_for(n)
+
+
+def earlier_settings(before: dict | None, settings: dict) -> list:
+    """The settings of a case's earlier runs that differ from those of its new runs."""
+    if not before:
+        return []
+    earlier = list(before.get("earlier_settings", []))
+    if "settings" in before and before["settings"] not in earlier:
+        earlier.append(before["settings"])
+    return [s for s in earlier if s != settings]
 
 
 def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_mode: int,
@@ -416,7 +428,9 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
         "convergence_rule": CONVERGENCE_RULE,
         "lowest_distinct_eV": [d[1] for d in distinct[:5]],
         "lowest_distinct_minima": [d[2] for d in distinct[:5] if d[2] is not None],
-        "settings": settings, "program": version,
+        "settings": settings,
+        **({"earlier_settings": earlier} if (earlier := earlier_settings(before, settings)) else {}),
+        "program": version,
         "wall_seconds": round(earlier_jobs + time.time() - started, 1),
     }
     pending.unlink(missing_ok=True)

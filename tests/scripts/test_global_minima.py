@@ -298,7 +298,7 @@ def test_large_clusters_leave_out_the_spin_free_starts_and_judge_the_window_on_t
         assert float(lines.split("\nquenchTolerance ")[1].split()[0]) == float(tolerance), n
 
 
-def test_a_case_run_again_keeps_the_settings_its_file_records(tmp_path):
+def test_a_case_run_again_keeps_its_settings_only_once_converged(tmp_path):
     sys.path.insert(0, str(SOURCE / "scripts"))
     import global_minima as script
 
@@ -306,9 +306,32 @@ def test_a_case_run_again_keeps_the_settings_its_file_records(tmp_path):
     recorded = script.settings_for(50)
     recorded["hopping_keywords"] = {k: v for k, v in recorded["hopping_keywords"].items() if k != "fileWindow"}
     recorded["hopping_keywords"]["quenchTolerance"] = 1.0e-4
-    settings = script.case_settings(50, {"settings": recorded})
+    settings = script.case_settings(50, {"settings": recorded, "converged": True})
     assert settings == recorded
     assert script.case_settings(50, None) == script.settings_for(50)
+    assert script.earlier_settings({"settings": recorded, "converged": True}, settings) == []
     script.write_settings(tmp_path, "Xe", "dim_so", 50, 17, 0, settings=settings)
     lines = (tmp_path / "hopping.ini").read_text()
     assert "\nfileWindow " not in lines and "\nquenchTolerance 0.0001\n" in lines
+
+    # Not converged: the new seeds take today's settings, and the file keeps the older ones.
+    before = {"settings": recorded, "converged": False}
+    assert script.case_settings(50, before) == script.settings_for(50)
+    assert script.earlier_settings(before, script.settings_for(50)) == [recorded]
+    again = {"settings": script.settings_for(50), "earlier_settings": [recorded], "converged": False}
+    assert script.earlier_settings(again, script.settings_for(50)) == [recorded]
+
+
+def test_a_case_given_up_records_the_settings_of_its_earlier_seeds(tmp_path):
+    out, work = tmp_path / "out", tmp_path / "work"
+    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
+               "--sizes", "4", "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+    subprocess.run(command + ["--max-seeds", "1"], check=True, stdout=subprocess.DEVNULL)
+    first = json.loads((out / "Ar04_dim.json").read_text())
+    older = {**first["settings"], "temperature_K": 20.0}
+    (out / "Ar04_dim.json").write_text(json.dumps({**first, "settings": older}))
+    shutil.rmtree(work / "Ar04_dim" / "seed_1")   # its seed counts from the record
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    case = json.loads((out / "Ar04_dim.json").read_text())
+    assert case["converged"] and case["settings"] == first["settings"] and case["earlier_settings"] == [older]
+    assert "\n30.0\n" in (work / "Ar04_dim" / "seed_2" / "hopping.ini").read_text()
