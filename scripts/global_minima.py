@@ -173,19 +173,44 @@ def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_
         (folder / name).write_text(text)
 
 
-def run_seed(folder: Path, program: Path, args) -> None:
-    command = [str(program), "--threads", str(args.threads)]
+def seeds_at_once(args, settings: dict) -> int:
+    """Runs of one case made side by side. A population or a walk keeps at most one thread per
+    walker busy, so --threads well above the walkers is shared between independent runs (each
+    run's bytes do not depend on its threads). One at a time under MPI."""
     if args.mpi > 1:
-        command = ["mpirun", "--oversubscribe", "--bind-to", "none", "-n", str(args.mpi), str(program) + "_mpi",
-                   "--threads", str(args.threads)]
+        return 1
+    return max(1, round(args.threads / settings["walkers"]))
+
+
+def run_seeds(folders: list, program: Path, args) -> None:
+    """Runs the programs of the folders side by side, --threads split between them."""
+    count = len(folders)
+    threads = [args.threads // count + (1 if k < args.threads % count else 0) for k in range(count)]
     started = time.time()
-    with open(folder / "console.txt", "w") as out:
-        subprocess.run(command, cwd=folder, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, check=True)
+    running = []
+    try:
+        for folder, t in zip(folders, threads):
+            command = [str(program), "--threads", str(t)]
+            if args.mpi > 1:
+                command = ["mpirun", "--oversubscribe", "--bind-to", "none", "-n", str(args.mpi),
+                           str(program) + "_mpi", "--threads", str(t)]
+            out = open(folder / "console.txt", "w")
+            running.append((subprocess.Popen(command, cwd=folder, stdout=out, stderr=subprocess.STDOUT,
+                                             stdin=subprocess.DEVNULL), out))
+        failed = [process for process, _ in running if process.wait() != 0]
+    finally:
+        for process, out in running:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            out.close()
     # Kept beside the case's runs until the case file is written: a job stopped before then
     # leaves the time of the runs it finished to the job that completes the case.
-    pending = folder.parent / PENDING_SECONDS
+    pending = folders[0].parent / PENDING_SECONDS
     earlier = float(pending.read_text()) if pending.exists() else 0.0
     pending.write_text(f"{earlier + time.time() - started:.1f}\n")
+    if failed:
+        raise subprocess.CalledProcessError(failed[0].returncode, failed[0].args)
 
 
 # Seconds of the finished runs of a case whose file is not written yet (in its work folder).
@@ -293,7 +318,7 @@ def seeded_walks(model: str, n: int) -> list:
 def run_seeded_walks(gas: str, model: str, n: int, args, work: Path, program: Path, settings: dict) -> list:
     """Runs the seeded walks whose source case is done (a seedCatalog of its lowest minimum).
     Returns the folders run."""
-    folders = []
+    folders, due = [], []
     for name, source_model, m, index in seeded_walks(model, n):
         source = Path(args.out) / (case_name(gas, source_model, m) + ".json")
         folder = work / name
@@ -312,7 +337,10 @@ def run_seeded_walks(gas: str, model: str, n: int, args, work: Path, program: Pa
                            case_minima(case) if source_model != model else [case])
         write_settings(folder, gas, model, n, seed_for(gas, model, n, index), 0,
                        steps=settings["neighbour_steps_per_walker"], seed_catalog="SEED.TXT", settings=settings)
-        run_seed(folder, program, args)
+        due.append(folder)
+    at_once = seeds_at_once(args, settings)
+    for k in range(0, len(due), at_once):
+        run_seeds(due[k:k + at_once], program, args)
     return folders
 
 
@@ -347,7 +375,6 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
     while True:
         seed_index += 1
         folder = work / f"seed_{seed_index}"
-        seed = seed_for(gas, model, n, seed_index)
         if seed_index in recorded:
             if recorded[seed_index] is not None:
                 lowest_per_seed[seed_index] = recorded[seed_index]
@@ -356,11 +383,18 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
                 break
             continue
         if not finished(folder):
-            folder.mkdir(exist_ok=True)
-            resumed = (folder / "MINIMA.TXT").exists()
-            write_settings(folder, gas, model, n, seed + (500009 if resumed else 0), 1 if resumed else 0,
-                           settings=settings)
-            run_seed(folder, program, args)
+            # With threads to spare the next seeds the rule may need run beside this one; a
+            # seed run so counts like one run after it (see ran_before).
+            batch = [seed_index] + [k for k in range(seed_index + 1, seed_index + seeds_at_once(args, settings))
+                                    if k not in recorded and k <= args.max_seeds
+                                    and not finished(work / f"seed_{k}")]
+            for k in batch:
+                seed_folder = work / f"seed_{k}"
+                seed_folder.mkdir(exist_ok=True)
+                resumed = (seed_folder / "MINIMA.TXT").exists()
+                write_settings(seed_folder, gas, model, n, seed_for(gas, model, n, k) + (500009 if resumed else 0),
+                               1 if resumed else 0, settings=settings)
+            run_seeds([work / f"seed_{k}" for k in batch], program, args)
         minima = read_catalog(folder)
         if minima:
             lowest_per_seed[seed_index] = minima[0].energy

@@ -70,6 +70,25 @@ def test_a_case_given_up_goes_on_with_new_seeds(tmp_path):
     assert case["wall_seconds"] >= first["wall_seconds"]
 
 
+def test_threads_beyond_the_walkers_run_seeds_side_by_side(tmp_path):
+    # 16 threads for 8 walkers: two runs at once, 8 threads each. Every seed ends as it does
+    # in a job that runs them one at a time; a seed run beside the last one needed counts too.
+    cases = {}
+    for threads in (4, 16):
+        out, work = tmp_path / f"out{threads}", tmp_path / f"work{threads}"
+        command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
+                   "--sizes", "5-6", "--neighbours", "--threads", str(threads), "--bin", str(PROGRAMS),
+                   "--work", str(work), "--out", str(out)]
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        cases[threads] = json.loads((out / "Ar05_dim.json").read_text())
+    alone, side_by_side = cases[4], cases[16]
+    assert side_by_side["seeds"] == alone["seeds"] + alone["seeds"] % 2
+    n = alone["seeds"]
+    assert side_by_side["lowest_per_seed_hartree"][:n] == alone["lowest_per_seed_hartree"]
+    assert side_by_side["E0_hartree"] == alone["E0_hartree"] and side_by_side["converged"]
+    assert side_by_side["neighbour_seeded_hartree"] == alone["neighbour_seeded_hartree"]
+
+
 def test_the_runs_of_a_stopped_job_count_in_the_wall_time(tmp_path):
     # A job stopped before it wrote the case file left the seconds of its finished runs in the
     # case's work folder; the job that completes the case adds them and clears them.
