@@ -139,13 +139,14 @@ def case_settings(n: int, before: dict | None) -> dict:
 
 
 def earlier_settings(before: dict | None, settings: dict) -> list:
-    """The settings of a case's earlier runs that differ from those of its new runs."""
+    """The settings of a case's earlier runs that differ from those of its new runs (a record
+    that only lacks keys added to the settings since does not)."""
     if not before:
         return []
     earlier = list(before.get("earlier_settings", []))
     if "settings" in before and before["settings"] not in earlier:
         earlier.append(before["settings"])
-    return [s for s in earlier if s != settings]
+    return [s for s in earlier if {**settings, **s} != settings]
 
 
 def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_mode: int,

@@ -329,6 +329,9 @@ def test_a_case_run_again_keeps_its_settings_only_once_converged(tmp_path):
     assert settings == recorded
     assert script.case_settings(50, None) == script.settings_for(50)
     assert script.earlier_settings({"settings": recorded, "converged": True}, settings) == []
+    shorter = {k: v for k, v in recorded.items() if k != "neighbour_steps_per_walker"}
+    assert script.case_settings(50, {"settings": shorter, "converged": True}) == recorded
+    assert script.earlier_settings({"settings": shorter, "converged": True}, recorded) == []
     script.write_settings(tmp_path, "Xe", "dim_so", 50, 17, 0, settings=settings)
     lines = (tmp_path / "hopping.ini").read_text()
     assert "\nfileWindow " not in lines and "\nquenchTolerance 0.0001\n" in lines
