@@ -18,6 +18,10 @@ inline constexpr std::array<std::string_view, hoppingMoveCount> hoppingMoveKeys{
 // automatic: spinFree on a model with spin-orbit coupling, neutral on one without.
 enum class PreRelax { none, neutral, spinFree, automatic };
 
+// Where random starts are drawn (startLattice): in the box, or on the sites of a Mackay
+// icosahedron (search/start_geometry).
+enum class StartLattice { none, icosahedral };
+
 // The global search of hopping.ini's walkers: basin hopping, or a genetic search of a
 // population (search/population).
 enum class SearchMethod { hopping, population };
@@ -71,6 +75,9 @@ struct HoppingSettings {
     // (search/start_relax), so that their quench starts near a minimum: the neutral pair
     // energy, or the model without spin-orbit coupling (a real 3N eigenproblem).
     PreRelax preRelax = PreRelax::none;
+    // startLattice: random starts on the sites of a Mackay icosahedron (the complete inner
+    // shells, the outer shell's sites drawn) instead of in the box.
+    StartLattice startLattice = StartLattice::none;
     // method: the walkers hop (hopping), or each walker is an offspring slot of a genetic
     // search (population) over populationSize members, an offspring being a mutation by the
     // move table with probability mutationShare and otherwise a cut-and-splice crossover.

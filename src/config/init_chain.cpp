@@ -293,6 +293,10 @@ void readHoppingKeywords(FreeFormReader& in, HoppingSettings& h) {
     }});
     keywords.push_back({"fileWindow", [&](std::string_view v) { h.fileWindow = real("fileWindow", v, 0.0, 100.0); }});
     keywords.push_back({"seedCatalog", [&](std::string_view v) { h.seedCatalog = std::string(v); }});
+    keywords.push_back({"startLattice", [&](std::string_view v) {
+        h.startLattice = choice<StartLattice>(in, "startLattice", v,
+                                              {{"icosahedral", StartLattice::icosahedral}, {"none", StartLattice::none}});
+    }});
     keywords.push_back({"preRelax", [&](std::string_view v) {
         h.preRelax = choice<PreRelax>(in, "preRelax", v,
                                       {{"neutral", PreRelax::neutral},

@@ -60,7 +60,7 @@ ProbeJob nextStart(HoppingRun& run, int number, const std::function<ProbeJob()>&
     w.reseeded = !std::isfinite(w.energy) || w.sinceImprovement >= reseedAfterSteps;
     if (w.reseeded) {
         ClusterState cluster = makeClusterState(n);
-        randomStartGeometry(cluster, w.random, s.boxLength);
+        randomStart(s, cluster, w.random);
         packCoordinates(cluster, job.start);
         relaxFarStart(s, job);
         return job;

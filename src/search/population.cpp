@@ -219,7 +219,7 @@ ProbeJob populationJob(PopulationRun& run, int number, const std::function<Probe
     } else if (fillsPopulation(run, number)) {
         // Failed quenches and duplicates leave the population short: fill it first.
         ClusterState cluster = makeClusterState(n);
-        randomStartGeometry(cluster, w.random, s.boxLength);
+        randomStart(s, cluster, w.random);
         job.start.assign(std::size_t(3 * n), 0.0);
         packCoordinates(cluster, job.start);
         relaxFarStart(s, job);

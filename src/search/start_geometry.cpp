@@ -1,13 +1,16 @@
 #include "search/start_geometry.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "catalog/read_catalog.h"
+#include "elements/diatomic_curve.h"
 #include "io/free_form_reader.h"
 #include "io/run_stop.h"
 
@@ -71,6 +74,96 @@ void perturbedStartGeometry(ClusterState& cluster, RandomGenerator& rng, const d
     }
 }
 
+std::vector<std::array<double, 3>> mackaySites(int shells, double spacing) {
+    using Site = std::array<double, 3>;
+    // The twelve vertices (0, +-1, +-phi) and their cyclic permutations, on the unit sphere,
+    // where neighbouring vertices are 2 / norm apart.
+    const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
+    const double norm = std::sqrt(1.0 + phi * phi);
+    std::vector<Site> v;
+    for (double a : {-1.0, 1.0})
+        for (double b : {-phi, phi}) {
+            v.push_back({0.0, a / norm, b / norm});
+            v.push_back({a / norm, b / norm, 0.0});
+            v.push_back({b / norm, 0.0, a / norm});
+        }
+    const auto adjacent = [&](int i, int j) {
+        const double dx = v[i][0] - v[j][0], dy = v[i][1] - v[j][1], dz = v[i][2] - v[j][2];
+        return std::abs(std::sqrt(dx * dx + dy * dy + dz * dz) - 2.0 / norm) < 1e-9;
+    };
+    const double radius = spacing * norm / 2.0;   // of the first shell, whose edges are `spacing`
+    std::vector<Site> sites{{0.0, 0.0, 0.0}};
+    // a v_i + b v_j + c v_l with a + b + c = k: a vertex, an edge or a face site of shell k.
+    const auto add = [&](int a, int i, int b, int j, int c, int l) {
+        Site p{};
+        for (int q = 0; q < 3; ++q) p[q] = radius * (a * v[i][q] + b * v[j][q] + c * v[l][q]);
+        sites.push_back(p);
+    };
+    for (int k = 1; k <= shells; ++k) {
+        for (int i = 0; i < 12; ++i) add(k, i, 0, i, 0, i);
+        for (int i = 0; i < 12; ++i)
+            for (int j = i + 1; j < 12; ++j) {
+                if (!adjacent(i, j)) continue;
+                for (int t = 1; t < k; ++t) add(k - t, i, t, j, 0, j);
+            }
+        for (int i = 0; i < 12; ++i)
+            for (int j = i + 1; j < 12; ++j)
+                for (int l = j + 1; l < 12; ++l) {
+                    if (!adjacent(i, j) || !adjacent(j, l) || !adjacent(i, l)) continue;
+                    for (int a = 1; a < k; ++a)
+                        for (int b = 1; a + b < k; ++b) add(a, i, b, j, k - a - b, l);
+                }
+    }
+    return sites;
+}
+
+void latticeStartGeometry(ClusterState& cluster, RandomGenerator& rng, double spacing) {
+    const int n = atomCount(cluster);
+    // Shells 0..k hold 1 + sum_j (10 j^2 + 2) sites: the last shell is the first that fills N.
+    int shells = 0, inner = 0, total = 1;
+    while (total < n) {
+        ++shells;
+        inner = total;
+        total += 10 * shells * shells + 2;
+    }
+    const std::vector<std::array<double, 3>> sites = mackaySites(shells, spacing);
+    std::vector<int> order(sites.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = int(k);
+    // The inner shells whole; the atoms beyond them on sites of the last drawn without repetition.
+    for (int a = std::min(inner, n); a < n; ++a) {
+        const int left = total - a;
+        const int pick = a + std::min(left - 1, int(nextUniform(rng) * left));
+        std::swap(order[std::size_t(a)], order[std::size_t(pick)]);
+    }
+    for (int a = 0; a < n; ++a) {
+        const std::array<double, 3>& p = sites[std::size_t(order[std::size_t(a)])];
+        cluster.x[std::size_t(a)] = p[0] + (nextUniform(rng) - 0.5) * latticeJitter;
+        cluster.y[std::size_t(a)] = p[1] + (nextUniform(rng) - 0.5) * latticeJitter;
+        cluster.z[std::size_t(a)] = p[2] + (nextUniform(rng) - 0.5) * latticeJitter;
+    }
+}
+
+double neutralBondLength(const ModelSettings& model) {
+    double attractive = 4.0, repulsive = 20.0;   // bohr: the slope is negative at 4, positive at 20
+    for (int k = 0; k < 60; ++k) {
+        const double middle = 0.5 * (attractive + repulsive);
+        if (curveValueAndSlope(model.curves.neutral, middle).slope < 0.0) {
+            attractive = middle;
+        } else {
+            repulsive = middle;
+        }
+    }
+    return 0.5 * (attractive + repulsive);
+}
+
+void randomStart(const RunSettings& s, ClusterState& cluster, RandomGenerator& rng) {
+    if (s.hopping.startLattice == StartLattice::icosahedral) {
+        latticeStartGeometry(cluster, rng, neutralBondLength(s.model));
+    } else {
+        randomStartGeometry(cluster, rng, s.boxLength);
+    }
+}
+
 ProbeJob drawStartGeometry(const RunSettings& s, ClusterState& cluster, RandomGenerator& rng) {
     if (s.search.startMode == 2) {
         const std::string name = trimTrailingBlanks(s.search.sourceFile);
@@ -81,7 +174,7 @@ ProbeJob drawStartGeometry(const RunSettings& s, ClusterState& cluster, RandomGe
         perturbedStartGeometry(cluster, rng, reference.X.data(), reference.Y.data(), reference.Z.data(),
                                s.search.perturbationAmplitude);
     } else {
-        randomStartGeometry(cluster, rng, s.boxLength);
+        randomStart(s, cluster, rng);
     }
     ProbeJob job;
     job.start.assign(std::size_t(3 * s.model.atomCount), 0.0);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <vector>
+
 #include "config/run_settings.h"
 #include "model/cluster_state.h"
 #include "random/random_generator.h"
@@ -20,6 +23,18 @@ void placeAtomRandomly(ClusterState& cluster, RandomGenerator& rng, int i, doubl
 // width amplitude in every coordinate; always draws exactly 3N numbers.
 void perturbedStartGeometry(ClusterState& cluster, RandomGenerator& rng, const double* rx, const double* ry,
                             const double* rz, double amplitude);
+
+// Sites of a Mackay icosahedron, shell after shell (1, 12, 42, 92, ... sites: 10 k^2 + 2 in
+// shell k), whose edges along a shell are `spacing` apart; shells 0..shells.
+std::vector<std::array<double, 3>> mackaySites(int shells, double spacing);
+// A start on those sites: the complete shells that fit, the rest of the N atoms on sites of
+// the next shell drawn at random, every coordinate then displaced by up to half of jitter.
+void latticeStartGeometry(ClusterState& cluster, RandomGenerator& rng, double spacing);
+inline constexpr double latticeJitter = 0.5;   // bohr, full width
+// The neutral dimer's bond length (bohr), where its curve's slope changes sign.
+double neutralBondLength(const ModelSettings& model);
+// A random start as the settings draw it: in the box, or on the icosahedron (startLattice).
+void randomStart(const RunSettings& s, ClusterState& cluster, RandomGenerator& rng);
 
 // The start geometry of a probe, drawn in `cluster` in probe order on the main thread: random
 // in the box, or (start mode 2) the reference minimum of sourceFile perturbed.

@@ -388,6 +388,11 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
         readHoppingSettings(ctx);
         EXPECT_EQ(h.preRelax, surface) << word;
     }
+    for (const auto& [word, lattice] : {std::pair{"none", StartLattice::none}, std::pair{"icosahedral", StartLattice::icosahedral}}) {
+        dir.write("hopping.ini", std::string("T\n300\n25.0\n0.8\n0.4\nstartLattice ") + word + "\n");
+        readHoppingSettings(ctx);
+        EXPECT_EQ(h.startLattice, lattice) << word;
+    }
     ctx.settings.hopping = HoppingSettings{};
 
     struct Case {
@@ -425,6 +430,7 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
         {"T\n10\n25\n0.8\n0.4\nquenchTolerance 1.0E-5\nkramersPairs yes\n",
          "hopping.ini, line 7: kramersPairs must be T or F"},
         {"T\n10\n25\n0.8\n0.4\npreRelax lj\n", "hopping.ini, line 6: preRelax must be neutral, spinFree, auto or none, found \"lj\""},
+        {"T\n10\n25\n0.8\n0.4\nstartLattice fcc\n", "hopping.ini, line 6: startLattice must be icosahedral or none, found \"fcc\""},
         {"T\n10\n25\n0.8\n0.4\nhessianDifferences analytic\n", "hopping.ini, line 6: hessianDifferences must be"},
         {"T\n10\n25\n0.8\n0.4\nhessian exact\n",
          "hopping.ini, line 6: hessian must be central, forward or analytic, found \"exact\""},

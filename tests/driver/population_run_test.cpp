@@ -152,6 +152,21 @@ TEST(PopulationRun, FarStartsRelaxedFirstKeepTheBytesOnAnyThreadCount) {
     }
 }
 
+TEST(PopulationRun, IcosahedralStartsKeepTheBytesOnAnyThreadCount) {
+    // Starts on the Mackay sites in place of the box, in both searches: other walks, the same
+    // bytes on 1 and 6 threads, and the same Ar7+ minimum at the bottom.
+    for (const char* method : {"population", "hopping"}) {
+        SCOPED_TRACE(method);
+        WithAndWithout r;
+        runWithAndWithout(r, std::string("method ") + method + "\npopulationSize 4\nmutationShare 0.2\n",
+                          "startLattice icosahedral\n");
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_NE(r.one.read("HOPPING.TXT"), r.plain.read("HOPPING.TXT"));
+        // eV: the same minimum, reached from other starts.
+        EXPECT_NEAR(lowestEnergy(r.one.read("MINIMA.TXT")), lowestEnergy(r.plain.read("MINIMA.TXT")), 1.0e-6);
+    }
+}
+
 TEST(PopulationRun, AFilingWindowFilesFewerMinimaWithTheSameBytesOnAnyThreadCount) {
     // Quenches ending far above the lowest minimum are recorded, not polished or filed, in
     // either search. The ceiling of each job is fixed when the job is made, so the bytes stay

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -122,6 +123,64 @@ TEST(StartGeometry, FixedSeedGivesTheSameSequenceOfGeometries) {
     }
     EXPECT_EQ(a.state, b.state);
     EXPECT_EQ(a.position, b.position);
+}
+
+TEST(StartGeometry, MackaySitesFillShellsOfTenKSquaredPlusTwo) {
+    const double d = 8.0;
+    const std::vector<std::array<double, 3>> sites = mackaySites(3, d);
+    ASSERT_EQ(sites.size(), 147u);
+    EXPECT_EQ(mackaySites(1, d).size(), 13u);
+    EXPECT_EQ(mackaySites(2, d).size(), 55u);
+    const auto r = [](const std::array<double, 3>& p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); };
+    // Shell 1 is an icosahedron of edge d; the shells are Mackay's, 5 % closer radially than
+    // along an edge, and no two sites come closer than that.
+    for (std::size_t k = 1; k <= 12; ++k) EXPECT_NEAR(r(sites[k]), 0.9510565163 * d, 1e-9);
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        double nearest = 1e9;
+        for (std::size_t j = 0; j < sites.size(); ++j) {
+            if (i == j) continue;
+            double s2 = 0.0;
+            for (int q = 0; q < 3; ++q) s2 += (sites[i][q] - sites[j][q]) * (sites[i][q] - sites[j][q]);
+            nearest = std::fmin(nearest, std::sqrt(s2));
+        }
+        EXPECT_GT(nearest, 0.95 * d) << i;
+        EXPECT_LT(nearest, d + 1e-9) << i;
+    }
+}
+
+TEST(StartGeometry, ALatticeStartKeepsTheInnerShellsAndDrawsTheOuterSites) {
+    const double d = 8.2;
+    const std::vector<std::array<double, 3>> sites = mackaySites(2, d);
+    RandomGenerator rng = seeded(11u);
+    ClusterState first = cluster(50), second = cluster(50);
+    latticeStartGeometry(first, rng, d);
+    latticeStartGeometry(second, rng, d);
+    const auto siteOf = [&](const ClusterState& c, std::size_t a) {
+        for (std::size_t k = 0; k < sites.size(); ++k)
+            if (std::fabs(c.x[a] - sites[k][0]) <= 0.25 && std::fabs(c.y[a] - sites[k][1]) <= 0.25 &&
+                std::fabs(c.z[a] - sites[k][2]) <= 0.25)
+                return int(k);
+        return -1;
+    };
+    std::vector<int> taken(sites.size(), 0);
+    for (std::size_t a = 0; a < 50; ++a) {
+        const int k = siteOf(first, a);
+        ASSERT_GE(k, 0) << a;
+        ++taken[std::size_t(k)];
+        if (a < 13) EXPECT_EQ(k, int(a));   // centre and first shell whole, in site order
+    }
+    for (int t : taken) EXPECT_LE(t, 1);
+    // Five of the 42 outer sites stay empty, and another draw leaves other ones.
+    EXPECT_NE(first.x, second.x);
+    // A smaller cluster fills the centre and draws among the first shell's sites.
+    ClusterState small = cluster(5);
+    latticeStartGeometry(small, rng, d);
+    EXPECT_EQ(siteOf(small, 0), 0);
+    for (std::size_t a = 1; a < 5; ++a) {
+        const int k = siteOf(small, a);
+        EXPECT_GE(k, 1);
+        EXPECT_LE(k, 12);
+    }
 }
 
 TEST(StartGeometry, ZeroAmplitudeReproducesReferenceAndDraws3N) {
