@@ -6,8 +6,12 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "config/model_settings.h"
+#include "elements/diatomic_curve.h"
+#include "elements/element_profile.h"
 #include "io/run_stop.h"
 
 namespace clusmin {
@@ -145,6 +149,21 @@ TEST(StartGeometry, MackaySitesFillShellsOfTenKSquaredPlusTwo) {
         }
         EXPECT_GT(nearest, 0.95 * d) << i;
         EXPECT_LT(nearest, d + 1e-9) << i;
+    }
+}
+
+TEST(StartGeometry, TheLatticeSpacingIsTheNeutralDimersBondLength) {
+    // Near the bond lengths of the neutral dimers (bohr): Xe2 4.36, Kr2 4.01, Ar2 3.76 angstrom;
+    // the model's argon curve has its minimum 0.16 bohr short of that.
+    const std::pair<const ElementProfile*, double> gases[] = {
+        {&xenonProfile(), 8.24}, {&kryptonProfile(), 7.58}, {&argonProfile(), 7.11}};
+    for (const auto& [profile, expected] : gases) {
+        const ModelSettings model = makeModelSettings(*profile, 13, ModelSwitches{});
+        const double r = neutralBondLength(model);
+        EXPECT_NEAR(r, expected, 0.2) << profile->symbol;
+        const double at = curveValueAndSlope(model.curves.neutral, r).value;
+        EXPECT_LT(at, curveValueAndSlope(model.curves.neutral, r - 0.01).value) << profile->symbol;
+        EXPECT_LT(at, curveValueAndSlope(model.curves.neutral, r + 0.01).value) << profile->symbol;
     }
 }
 
