@@ -15,6 +15,12 @@ SOURCE = Path(os.environ.get("CLUSMIN_SOURCE_DIR", Path(__file__).resolve().pare
 PROGRAMS = Path(os.environ.get("CLUSMIN_PROGRAM_DIR", SOURCE / "build"))
 
 
+def table_command(out: Path, work: Path, *options: str, threads: int = 4) -> list:
+    """The table script on the programs under test, writing into out and work."""
+    return [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), *options, "--threads", str(threads),
+            "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+
+
 def multistart(folder: Path, gas: str, n: int, spin_orbit: bool, probes: int) -> float:
     folder.mkdir()
     files = {
@@ -33,8 +39,7 @@ def multistart(folder: Path, gas: str, n: int, spin_orbit: bool, probes: int) ->
 @pytest.mark.parametrize("gas, model, n", [("Ar", "dim", 5), ("Xe", "dim_so", 4)])
 def test_script_finds_the_multistart_minimum_and_resumes(tmp_path, gas, model, n):
     out, work = tmp_path / "out", tmp_path / "work"
-    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", gas, "--models", model,
-               "--sizes", f"{n}", "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+    command = table_command(out, work, "--gases", gas, "--models", model, "--sizes", f"{n}")
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     case = json.loads((out / f"{gas}{n:02d}_{model}.json").read_text())
     assert case["converged"] and case["seeds"] >= 2
@@ -55,8 +60,7 @@ def test_script_finds_the_multistart_minimum_and_resumes(tmp_path, gas, model, n
 
 def test_a_case_given_up_goes_on_with_new_seeds(tmp_path):
     out, work = tmp_path / "out", tmp_path / "work"
-    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
-               "--sizes", "4", "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+    command = table_command(out, work, "--gases", "Ar", "--models", "dim", "--sizes", "4")
     subprocess.run(command + ["--max-seeds", "1"], check=True, stdout=subprocess.DEVNULL)
     first = json.loads((out / "Ar04_dim.json").read_text())
     assert first["seeds"] == 1 and not first["converged"]
@@ -76,9 +80,8 @@ def test_threads_beyond_the_walkers_run_seeds_side_by_side(tmp_path):
     cases = {}
     for threads in (4, 16):
         out, work = tmp_path / f"out{threads}", tmp_path / f"work{threads}"
-        command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
-                   "--sizes", "5-6", "--neighbours", "--threads", str(threads), "--bin", str(PROGRAMS),
-                   "--work", str(work), "--out", str(out)]
+        command = table_command(out, work, "--gases", "Ar", "--models", "dim", "--sizes", "5-6", "--neighbours",
+                                threads=threads)
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
         cases[threads] = json.loads((out / "Ar05_dim.json").read_text())
     alone, side_by_side = cases[4], cases[16]
@@ -95,8 +98,7 @@ def test_the_runs_of_a_stopped_job_count_in_the_wall_time(tmp_path):
     out, work = tmp_path / "out", tmp_path / "work"
     (work / "Ar04_dim").mkdir(parents=True)
     (work / "Ar04_dim" / "wall_seconds_pending").write_text("1000.0\n")
-    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
-               "--sizes", "4", "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+    command = table_command(out, work, "--gases", "Ar", "--models", "dim", "--sizes", "4")
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     case = json.loads((out / "Ar04_dim.json").read_text())
     assert 1000.0 < case["wall_seconds"] < 1100.0
@@ -105,8 +107,7 @@ def test_the_runs_of_a_stopped_job_count_in_the_wall_time(tmp_path):
 
 def test_neighbour_seeds_hop_from_the_cases_beside(tmp_path):
     out, work = tmp_path / "out", tmp_path / "work"
-    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
-               "--sizes", "4-6", "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+    command = table_command(out, work, "--gases", "Ar", "--models", "dim", "--sizes", "4-6")
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     plain = json.loads((out / "Ar05_dim.json").read_text())
     assert plain["neighbours_from"] == []
@@ -132,9 +133,7 @@ def test_one_pass_with_neighbours_walks_from_both_sides(tmp_path):
     # N - 1 is due again once N is written: a single pass over 4-6 leaves no case short of a
     # neighbour walk, and its cross-model walks run in the same pass.
     out, work = tmp_path / "out", tmp_path / "work"
-    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
-               "dim_so", "--sizes", "4-6", "--neighbours", "--threads", "4", "--bin", str(PROGRAMS),
-               "--work", str(work), "--out", str(out)]
+    command = table_command(out, work, "--gases", "Ar", "--models", "dim", "dim_so", "--sizes", "4-6", "--neighbours")
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     for model in ("dim", "dim_so"):
         cases = {n: json.loads((out / f"Ar{n:02d}_{model}.json").read_text()) for n in (4, 5, 6)}
@@ -148,8 +147,7 @@ def test_one_pass_with_neighbours_walks_from_both_sides(tmp_path):
 
 def test_cross_model_walks_start_from_the_other_models_minimum_of_the_same_size(tmp_path):
     out, work = tmp_path / "out", tmp_path / "work"
-    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--sizes", "5",
-               "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out), "--neighbours"]
+    command = table_command(out, work, "--gases", "Ar", "--sizes", "5", "--neighbours")
     subprocess.run(command + ["--models", "dim"], check=True, stdout=subprocess.DEVNULL)
     dim = json.loads((out / "Ar05_dim.json").read_text())
     assert dim["models_from"] == []
@@ -181,8 +179,7 @@ def test_a_case_of_the_older_rule_is_brought_up_to_three_runs(tmp_path):
     """A case file written under the two-seed rule, its seed folders long removed: its recorded
     seeds count as they are, and only what the rule still lacks runs."""
     out, work = tmp_path / "out", tmp_path / "work"
-    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
-               "--sizes", "4-6", "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+    command = table_command(out, work, "--gases", "Ar", "--models", "dim", "--sizes", "4-6")
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     plain = {n: json.loads((out / f"Ar0{n}_dim.json").read_text()) for n in (4, 5, 6)}
 
@@ -224,9 +221,8 @@ def test_a_case_another_job_is_running_is_skipped(tmp_path):
     work.mkdir()
     with open(work / "Ar04_dim.lock", "w") as handle:
         fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        run = subprocess.run([sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar",
-                              "--models", "dim", "--sizes", "4", "--threads", "2", "--bin", str(PROGRAMS),
-                              "--work", str(work), "--out", str(out)], check=True, capture_output=True, text=True)
+        run = subprocess.run(table_command(out, work, "--gases", "Ar", "--models", "dim", "--sizes", "4", threads=2),
+                             check=True, capture_output=True, text=True)
     assert "Ar04_dim.json: running in another job, skipped" in run.stdout
     assert not (out / "Ar04_dim.json").exists() and not (work / "Ar04_dim").exists()
 
@@ -346,8 +342,7 @@ def test_a_case_run_again_keeps_its_settings_only_once_converged(tmp_path):
 
 def test_a_case_given_up_records_the_settings_of_its_earlier_seeds(tmp_path):
     out, work = tmp_path / "out", tmp_path / "work"
-    command = [sys.executable, str(SOURCE / "scripts" / "global_minima.py"), "--gases", "Ar", "--models", "dim",
-               "--sizes", "4", "--threads", "4", "--bin", str(PROGRAMS), "--work", str(work), "--out", str(out)]
+    command = table_command(out, work, "--gases", "Ar", "--models", "dim", "--sizes", "4")
     subprocess.run(command + ["--max-seeds", "1"], check=True, stdout=subprocess.DEVNULL)
     first = json.loads((out / "Ar04_dim.json").read_text())
     older = {**first["settings"], "temperature_K": 20.0}
