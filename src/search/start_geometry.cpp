@@ -130,7 +130,7 @@ void latticeStartGeometry(ClusterState& cluster, RandomGenerator& rng, double sp
     std::vector<int> order(sites.size());
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = int(k);
     // The inner shells whole; the atoms beyond them on sites of the last drawn without repetition.
-    for (int a = std::min(inner, n); a < n; ++a) {
+    for (int a = inner; a < n; ++a) {
         const int left = total - a;
         const int pick = a + std::min(left - 1, int(nextUniform(rng) * left));
         std::swap(order[std::size_t(a)], order[std::size_t(pick)]);
