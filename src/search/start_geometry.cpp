@@ -135,12 +135,15 @@ void latticeStartGeometry(ClusterState& cluster, RandomGenerator& rng, double sp
         const int pick = a + std::min(left - 1, int(nextUniform(rng) * left));
         std::swap(order[std::size_t(a)], order[std::size_t(pick)]);
     }
-    for (int a = 0; a < n; ++a) {
-        const std::array<double, 3>& p = sites[std::size_t(order[std::size_t(a)])];
-        cluster.x[std::size_t(a)] = p[0] + (nextUniform(rng) - 0.5) * latticeJitter;
-        cluster.y[std::size_t(a)] = p[1] + (nextUniform(rng) - 0.5) * latticeJitter;
-        cluster.z[std::size_t(a)] = p[2] + (nextUniform(rng) - 0.5) * latticeJitter;
+    const std::size_t count = std::size_t(n);
+    std::vector<double> rx(count), ry(count), rz(count);
+    for (std::size_t a = 0; a < count; ++a) {
+        const std::array<double, 3>& p = sites[std::size_t(order[a])];
+        rx[a] = p[0];
+        ry[a] = p[1];
+        rz[a] = p[2];
     }
+    perturbedStartGeometry(cluster, rng, rx.data(), ry.data(), rz.data(), latticeJitter);
 }
 
 double neutralBondLength(const ModelSettings& model) {
