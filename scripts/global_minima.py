@@ -97,6 +97,12 @@ LARGE_N = 40
 # CPU seconds a quench against about 1.35 without the window, and four of eight full seeds
 # reached the table's minimum (one of twelve without it).
 WINDOW_AGAIN_N = 44
+# From this size on every second seed from random starts (the even ones) draws its starts on the
+# sites of a Mackay icosahedron (hopping.ini startLattice icosahedral), the others in the box as
+# before: at Xe50+ and Kr50+ SO the minimum is that lattice with a few sites empty, and seeds from
+# it reached it in 9 of 14 (from the box 5 of 16). Half the seeds stay in the box, so a minimum
+# off the lattice is looked for as before.
+LATTICE_N = 46
 
 
 def settings_for(n: int) -> dict:
@@ -115,6 +121,7 @@ def settings_for(n: int) -> dict:
     if n >= WINDOW_AGAIN_N:
         keywords["quenchTolerance"] = 1.0e-5
         keywords["fileWindow"] = 0.1
+    lattice = {"lattice_seeds": "even"} if n >= LATTICE_N else {}
     return {
         "walkers": 8,
         "steps_per_walker": min(600, 60 + 12 * n),
@@ -125,7 +132,13 @@ def settings_for(n: int) -> dict:
         "force_tolerance": 1.0e-6,
         "neighbour_steps_per_walker": 20,
         "hopping_keywords": keywords,
+        **lattice,
     }
+
+
+def lattice_seed(settings: dict, index: int) -> bool:
+    """Whether random-start seed `index` of a case draws its starts on the icosahedral lattice."""
+    return settings.get("lattice_seeds") == "even" and index % 2 == 0
 
 
 def case_settings(n: int, before: dict | None) -> dict:
@@ -151,7 +164,7 @@ def earlier_settings(before: dict | None, settings: dict) -> list:
 
 def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_mode: int,
                    start_file: str = "MINIMA.TXT", steps: int | None = None, seed_catalog: str | None = None,
-                   settings: dict | None = None) -> None:
+                   settings: dict | None = None, lattice: bool = False) -> None:
     s = settings if settings is not None else settings_for(n)
     steps = s["steps_per_walker"] if steps is None else steps
     m = model_switches(gas, model)
@@ -168,7 +181,8 @@ def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_
         "engine.ini": f"1\n{s['force_tolerance']}\n2000\n1.0E-4\n",
         "hopping.ini": f"T\n{steps}\n{s['temperature_K']}\n{s['step_size_bohr']}\n"
                        f"{s['acceptance_target']}\n" + "".join(f"{k} {v}\n" for k, v in s["hopping_keywords"].items())
-                       + (f"seedCatalog {seed_catalog}\n" if seed_catalog else ""),
+                       + (f"seedCatalog {seed_catalog}\n" if seed_catalog else "")
+                       + ("startLattice icosahedral\n" if lattice else ""),
     }
     for name, text in files.items():
         (folder / name).write_text(text)
@@ -394,7 +408,7 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
                 seed_folder.mkdir(exist_ok=True)
                 resumed = (seed_folder / "MINIMA.TXT").exists()
                 write_settings(seed_folder, gas, model, n, seed_for(gas, model, n, k) + (500009 if resumed else 0),
-                               1 if resumed else 0, settings=settings)
+                               1 if resumed else 0, settings=settings, lattice=lattice_seed(settings, k))
             run_seeds([work / f"seed_{k}" for k in batch], program, args)
         minima = read_catalog(folder)
         if minima:

@@ -352,3 +352,22 @@ def test_a_case_given_up_records_the_settings_of_its_earlier_seeds(tmp_path):
     case = json.loads((out / "Ar04_dim.json").read_text())
     assert case["converged"] and case["settings"] == first["settings"] and case["earlier_settings"] == [older]
     assert "\n30.0\n" in (work / "Ar04_dim" / "seed_2" / "hopping.ini").read_text()
+
+
+def test_large_clusters_start_every_second_seed_on_the_lattice(tmp_path, monkeypatch):
+    sys.path.insert(0, str(SOURCE / "scripts"))
+    import global_minima as script
+
+    assert "lattice_seeds" not in script.settings_for(script.LATTICE_N - 1)
+    assert [script.lattice_seed(script.settings_for(50), k) for k in (1, 2, 3, 4)] == [False, True, False, True]
+    # A small case with the large clusters' rule: the seeds the run makes follow it, resumed or not.
+    monkeypatch.setattr(script, "LATTICE_N", 4)
+    out, work = tmp_path / "out", tmp_path / "work"
+    monkeypatch.setattr(sys, "argv", table_command(out, work, "--gases", "Ar", "--models", "dim", "--sizes", "4",
+                                                   "--max-seeds", "2")[1:])
+    assert script.main() == 0
+    case = json.loads((out / "Ar04_dim.json").read_text())
+    assert case["settings"]["lattice_seeds"] == "even" and case["seeds"] == 2
+    lines = [(work / "Ar04_dim" / f"seed_{k}" / "hopping.ini").read_text() for k in (1, 2)]
+    assert "startLattice" not in lines[0] and lines[1].endswith("\nstartLattice icosahedral\n")
+    assert len(read_catalog(work / "Ar04_dim" / "seed_2")) > 0
