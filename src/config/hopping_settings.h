@@ -7,11 +7,11 @@
 namespace clusmin {
 
 // The moves of a walker, in the order of the move table (search/hopping_moves).
-enum class HoppingMove { reseat, displace, core, surface, lowest, twist };
-inline constexpr int hoppingMoveCount = 6;
+enum class HoppingMove { reseat, displace, core, surface, lowest, twist, coreTurn };
+inline constexpr int hoppingMoveCount = 7;
 // Their hopping.ini keyword lines, in the same order.
 inline constexpr std::array<std::string_view, hoppingMoveCount> hoppingMoveKeys{
-    "reseatMove", "displaceMove", "coreMove", "surfaceMove", "lowestMove", "twistMove"};
+    "reseatMove", "displaceMove", "coreMove", "surfaceMove", "lowestMove", "twistMove", "coreTurnMove"};
 
 // The surface a far start is first relaxed on (preRelax): none, the neutral pair energy, or
 // the model without spin-orbit coupling.
@@ -42,7 +42,7 @@ struct HoppingSettings {
     // Optional keyword lines after those five ("key value", the rest of the line a comment);
     // without them a walk is what it always was.
     // Relative shares of the moves; a move line sets its own share and leaves the others.
-    std::array<double, hoppingMoveCount> moveShares{0.25, 0.75, 0.0, 0.0, 0.0, 0.0};
+    std::array<double, hoppingMoveCount> moveShares{0.25, 0.75, 0.0, 0.0, 0.0, 0.0, 0.0};
     int quenchMemory = 8;           // lbfgsMemory: correction pairs of a quench's L-BFGS
     // quenchTolerance (hartree/bohr): a quench stops at this force and is then polished to
     // engine.ini's forceTolerance; 0 minimizes to forceTolerance at once.

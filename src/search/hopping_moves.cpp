@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <tuple>
 
 #include "model/cluster_state.h"
@@ -47,15 +48,24 @@ double nearestDistance(const std::vector<double>& v, int n, int i) {
     return nearest;
 }
 
+// Which atoms count as neutral by the walker's charges.
+std::vector<char> neutralAtoms(const Walker& w, int n) {
+    std::vector<char> neutral(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) neutral[std::size_t(i)] = w.charges[std::size_t(i)] < neutralCharge;
+    return neutral;
+}
+
 // The median nearest-neighbour distance of the neutral atoms: the bond of the solvent shell.
-double neutralBond(const Walker& w, const std::vector<double>& v, int n) {
+double neutralBond(const std::vector<char>& neutral, const std::vector<double>& v, int n) {
     std::vector<double> d;
     for (int i = 0; i < n; ++i)
-        if (w.charges[std::size_t(i)] < neutralCharge) d.push_back(nearestDistance(v, n, i));
+        if (neutral[std::size_t(i)]) d.push_back(nearestDistance(v, n, i));
     if (d.empty()) return 0.0;
     std::sort(d.begin(), d.end());
     return d[d.size() / 2];
 }
+
+double neutralBond(const Walker& w, const std::vector<double>& v, int n) { return neutralBond(neutralAtoms(w, n), v, n); }
 
 void displaceEveryCoordinate(Walker& w, std::vector<double>& v, const MoveInput&) {
     for (double& x : v) x += w.stepSize * symmetricUniform(w.random);
@@ -133,21 +143,14 @@ void hopTheHole(Walker& w, std::vector<double>& v, const MoveInput& input) {
     }
 }
 
-// The least-bound atom (fewest neighbours within 1.2 neutral bonds; of those the farthest
-// from the centroid) is put on the surface in a random direction: dropped from outside the
-// cluster toward its centroid until it touches an atom at one neutral bond.
-void moveToTheSurface(Walker& w, std::vector<double>& v, const MoveInput& input) {
-    const int n = input.atomCount;
-    const Point dir = randomDirection(w.random);
-    const double bond = neutralBond(w, v, n);
-    if (!(bond > 0.0)) return;
-    const Point c = packedCentroid(v, n);
+// The least-bound neutral atom: the fewest neighbours within 1.2 bonds, of those the farthest
+// from c (-1 when no atom is neutral).
+int leastBoundAtom(const std::vector<double>& v, int n, const std::vector<char>& neutral, const Point& c, double bond) {
     int chosen = -1, fewest = n + 1;
-    double farthest = -1.0, radius = 0.0;
+    double farthest = -1.0;
     for (int i = 0; i < n; ++i) {
+        if (!neutral[std::size_t(i)]) continue;
         const double r = distance(atom(v, n, i), c);
-        radius = std::max(radius, r);
-        if (w.charges[std::size_t(i)] >= neutralCharge) continue;
         int neighbours = 0;
         for (int j = 0; j < n; ++j)
             if (j != i && distance(atom(v, n, i), atom(v, n, j)) < 1.2 * bond) ++neighbours;
@@ -157,17 +160,137 @@ void moveToTheSurface(Walker& w, std::vector<double>& v, const MoveInput& input)
             farthest = r;
         }
     }
-    if (chosen < 0) return;
+    return chosen;
+}
+
+double clusterRadius(const std::vector<double>& v, int n, const Point& c) {
+    double radius = 0.0;
+    for (int i = 0; i < n; ++i) radius = std::max(radius, distance(atom(v, n, i), c));
+    return radius;
+}
+
+// Atom `chosen` dropped from outside the cluster toward c along dir, in steps of 0.05 bonds,
+// until it touches another atom at one bond: where it lands and how far from c, or nothing
+// when it passes c untouched.
+struct Landing {
+    Point at{};
+    double r = 0.0;
+};
+std::optional<Landing> dropOnto(const std::vector<double>& v, int n, int chosen, const Point& c, double radius,
+                                const Point& dir, double bond) {
     for (double r = radius + 2.0 * bond; r > 0.0; r -= 0.05 * bond) {
         const Point p{c[0] + r * dir[0], c[1] + r * dir[1], c[2] + r * dir[2]};
         double nearest = INFINITY;
         for (int j = 0; j < n; ++j)
             if (j != chosen) nearest = std::min(nearest, distance(p, atom(v, n, j)));
-        if (nearest <= bond) {
-            place(v, n, chosen, p);
-            return;
+        if (nearest <= bond) return Landing{p, r};
+    }
+    return std::nullopt;
+}
+
+// The least-bound atom is put on the surface in a random direction: dropped from outside the
+// cluster toward its centroid until it touches an atom at one neutral bond.
+void moveToTheSurface(Walker& w, std::vector<double>& v, const MoveInput& input) {
+    const int n = input.atomCount;
+    const Point dir = randomDirection(w.random);
+    const std::vector<char> neutral = neutralAtoms(w, n);
+    const double bond = neutralBond(neutral, v, n);
+    if (!(bond > 0.0)) return;
+    const Point c = packedCentroid(v, n);
+    const int chosen = leastBoundAtom(v, n, neutral, c, bond);
+    if (chosen < 0) return;
+    if (const auto landing = dropOnto(v, n, chosen, c, clusterRadius(v, n, c), dir, bond)) place(v, n, chosen, landing->at);
+}
+
+// Directions the core turn tries for its atom's new site.
+constexpr int turnSiteTrials = 32;
+
+// The hole's core turned and the least-bound atom moved into a hollow, in one step. The core's
+// central atom (the nearest to the other charged atoms) stays; the other charged atoms move
+// out to the distance of its neutral neighbours, and a collinear pair of those neighbours
+// (drawn among the pairs at 150 degrees or more about it) moves in to the core's bond. Then
+// the least-bound neutral atom is dropped onto the surface along each of 32 random directions
+// and put where it lands among the most neighbours (within 1.2 neutral bonds; the deepest of
+// those). At Xe50+ SO the funnel 2.7 meV above the lowest differs from it by both at once:
+// from that minimum no single core turn or surface hop quenched to the lowest, and 8 of 100
+// such compound moves did.
+void turnTheCore(Walker& w, std::vector<double>& v, const MoveInput& input) {
+    const int n = input.atomCount;
+    const double pick = nextUniform(w.random);
+    std::array<Point, turnSiteTrials> directions;
+    for (Point& d : directions) d = randomDirection(w.random);
+    std::vector<char> neutral = neutralAtoms(w, n);
+    std::vector<int> core;
+    for (int i = 0; i < n; ++i)
+        if (!neutral[std::size_t(i)]) core.push_back(i);
+    const double bond = neutralBond(neutral, v, n);
+    if (core.size() < 2 || !(bond > 0.0)) return;
+    int centre = -1;
+    double closest = INFINITY;
+    for (int i : core) {
+        double sum = 0.0;
+        for (int j : core) sum += distance(atom(v, n, i), atom(v, n, j));
+        if (sum < closest) {
+            closest = sum;
+            centre = i;
         }
     }
+    const Point pc = atom(v, n, centre);
+    double coreBond = 0.0, neighbourDistance = 0.0;
+    for (int i : core)
+        if (i != centre) coreBond += distance(pc, atom(v, n, i)) / double(core.size() - 1);
+    std::vector<int> neighbours;
+    for (int i = 0; i < n; ++i)
+        if (neutral[std::size_t(i)] && distance(pc, atom(v, n, i)) < 1.2 * bond) neighbours.push_back(i);
+    for (int i : neighbours) neighbourDistance += distance(pc, atom(v, n, i)) / double(neighbours.size());
+    std::vector<std::pair<int, int>> pairs;
+    const auto offset = [&](int i) {
+        const Point p = atom(v, n, i);
+        return Point{p[0] - pc[0], p[1] - pc[1], p[2] - pc[2]};
+    };
+    for (std::size_t a = 0; a < neighbours.size(); ++a) {
+        for (std::size_t b = a + 1; b < neighbours.size(); ++b) {
+            const Point u = offset(neighbours[a]), t = offset(neighbours[b]);
+            const double cosine = (u[0] * t[0] + u[1] * t[1] + u[2] * t[2]) /
+                                  (distance(pc, atom(v, n, neighbours[a])) * distance(pc, atom(v, n, neighbours[b])));
+            if (cosine <= std::cos(150.0 * std::numbers::pi / 180.0)) pairs.emplace_back(neighbours[a], neighbours[b]);
+        }
+    }
+    if (pairs.empty()) return;
+    const auto [a, b] = pairs[std::min(pairs.size() - 1, std::size_t(pick * double(pairs.size())))];
+    const auto moveTo = [&](int i, double length) {
+        const Point d = offset(i);
+        const double scale = length / distance(pc, atom(v, n, i));
+        place(v, n, i, Point{pc[0] + scale * d[0], pc[1] + scale * d[1], pc[2] + scale * d[2]});
+    };
+    for (int i : core) {
+        if (i == centre) continue;
+        moveTo(i, neighbourDistance);
+        neutral[std::size_t(i)] = 1;
+    }
+    for (int i : {a, b}) {
+        moveTo(i, coreBond);
+        neutral[std::size_t(i)] = 0;
+    }
+    const double shell = neutralBond(neutral, v, n);
+    const Point c = packedCentroid(v, n);
+    const int chosen = leastBoundAtom(v, n, neutral, c, shell);
+    if (chosen < 0 || !(shell > 0.0)) return;
+    const double radius = clusterRadius(v, n, c);
+    std::optional<Landing> best;
+    int most = -1;
+    for (const Point& dir : directions) {
+        const std::optional<Landing> landing = dropOnto(v, n, chosen, c, radius, dir, shell);
+        if (!landing) continue;
+        int count = 0;
+        for (int j = 0; j < n; ++j)
+            if (j != chosen && distance(landing->at, atom(v, n, j)) < 1.2 * shell) ++count;
+        if (count > most || (count == most && landing->r < best->r)) {
+            most = count;
+            best = landing;
+        }
+    }
+    if (best) place(v, n, chosen, best->at);
 }
 
 // A fresh start near the lowest minimum the run has found: every coordinate of it displaced
@@ -215,6 +338,7 @@ constexpr std::array<MoveEntry, hoppingMoveCount> moves{{
     {HoppingMove::surface, moveToTheSurface},
     {HoppingMove::lowest, restartNearTheLowest},
     {HoppingMove::twist, twistACap},
+    {HoppingMove::coreTurn, turnTheCore},
 }};
 
 }  // namespace

@@ -353,16 +353,16 @@ TEST_F(InitFixture, HoppingSettingsAreOptionalAndStopNamingFileAndLine) {
     EXPECT_EQ(h.temperature, 25.0);
     EXPECT_EQ(h.stepSize, 0.8);
     EXPECT_EQ(h.acceptanceTarget, 0.4);
-    EXPECT_EQ(h.moveShares, (std::array<double, hoppingMoveCount>{0.25, 0.75, 0.0, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(h.moveShares, (std::array<double, hoppingMoveCount>{0.25, 0.75, 0.0, 0.0, 0.0, 0.0, 0.0}));
     EXPECT_EQ(h.quenchMemory, 8);
 
     // Keyword lines after the five values, each with a comment; a move line sets only its share.
     dir.write("hopping.ini", "T\n300\n25.0\n0.8\n0.4\ncoreMove 0.1   the hole hops\n\n"
                              "lowestMove 2.5E-2\nlbfgsMemory 16  pairs\nquenchTolerance 1.0D-5\nhessianDifferences forward\n"
                              "preRelax neutral\nfileWindow 0.1\nquenchResidual 1.0E-7\nquenchGuards 1\n"
-                             "twistMove 0.3\n");
+                             "twistMove 0.3\ncoreTurnMove 0.05\n");
     readHoppingSettings(ctx);
-    EXPECT_EQ(h.moveShares, (std::array<double, hoppingMoveCount>{0.25, 0.75, 0.1, 0.0, 0.025, 0.3}));
+    EXPECT_EQ(h.moveShares, (std::array<double, hoppingMoveCount>{0.25, 0.75, 0.1, 0.0, 0.025, 0.3, 0.05}));
     EXPECT_EQ(h.quenchMemory, 16);
     EXPECT_EQ(h.quenchTolerance, 1.0e-5);
     EXPECT_EQ(h.hessian, StationaryHessian::forward);

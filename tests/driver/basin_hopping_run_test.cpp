@@ -86,7 +86,7 @@ TEST(BasinHoppingRun, LooseQuenchesWithEveryMoveGiveTheSameBytesOnAnyThreadCount
         writeHoppingXe7(*dir);
         dir->write("darudiv.ini", "4242\n8\n100\nF\n0\nMINIMA.TXT\n0.5\n");
         dir->write("hopping.ini", "T\n15\n30.0\n1.0\n0.5\nquenchTolerance 1.0E-4\nlbfgsMemory 32\n"
-                                  "coreMove 0.2\nsurfaceMove 0.2\nlowestMove 0.2\ntwistMove 0.2\n");
+                                  "coreMove 0.2\nsurfaceMove 0.2\nlowestMove 0.2\ntwistMove 0.2\ncoreTurnMove 0.2\n");
     }
     const ProgramResult a = runProgram("clusmin_xe", one.path(), "--threads 1");
     const ProgramResult b = runProgram("clusmin_xe", six.path(), "--threads 6");

@@ -151,5 +151,43 @@ TEST(HoppingMoves, ATwistTurnsOneCapRigidlyAboutItsAxis) {
     EXPECT_GE(turned, 45);
 }
 
+TEST(HoppingMoves, ACoreTurnSwapsTheCoreForACollinearPairAndSeatsTheLeastBoundAtom) {
+    // The small ion's trimer along x turns onto one of its two collinear neutral pairs.
+    for (int trial = 0; trial < 10; ++trial) {
+        SmallIon ion;
+        seedFromInteger(ion.w.random, std::uint64_t(100 + trial));
+        std::vector<double> v = ion.v;
+        moveTable()[std::size_t(HoppingMove::coreTurn)].apply(ion.w, v, MoveInput{SmallIon::n, {}});
+        const std::vector<int> moved = movedAtoms(ion.v, v, SmallIon::n);
+        ASSERT_FALSE(std::count(moved.begin(), moved.end(), 1)) << "the centre stays";
+        // A pair at the core's bond (6) on opposite sides of the centre.
+        std::vector<int> pair;
+        for (int i : {3, 4, 5, 6})
+            if (std::fabs(distance(v, 7, 1, i) - 6.0) < 1e-12) pair.push_back(i);
+        ASSERT_EQ(pair.size(), 2u) << trial;
+        EXPECT_TRUE(pair == (std::vector<int>{3, 4}) || pair == (std::vector<int>{5, 6})) << trial;
+        EXPECT_NEAR(distance(v, 7, pair[0], pair[1]), 12.0, 1e-12);
+        // The old ends went out to the neutral neighbours' distance; the least bound of the
+        // neutral atoms then (the first end, on a tie) was put into a hollow: touching, and with
+        // at least two neighbours within 1.2 neutral bonds.
+        EXPECT_NEAR(distance(v, 7, 1, 2), 7.5, 1e-12);
+        double nearest = INFINITY;
+        int neighbours = 0;
+        for (int j = 1; j < 7; ++j) {
+            nearest = std::min(nearest, distance(v, 7, 0, j));
+            neighbours += distance(v, 7, 0, j) < 1.2 * 7.5 ? 1 : 0;
+        }
+        EXPECT_LE(nearest, 7.5 + 1e-9);
+        EXPECT_GT(nearest, 0.9 * 7.5);
+        EXPECT_GE(neighbours, 2) << trial;
+    }
+    // A single charged atom has no core to turn.
+    SmallIon ion;
+    ion.w.charges = {0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    std::vector<double> v = ion.v;
+    moveTable()[std::size_t(HoppingMove::coreTurn)].apply(ion.w, v, MoveInput{SmallIon::n, {}});
+    EXPECT_EQ(v, ion.v);
+}
+
 }  // namespace
 }  // namespace clusmin

@@ -186,7 +186,9 @@ TEST(StartGeometry, ALatticeStartKeepsTheInnerShellsAndDrawsTheOuterSites) {
         const int k = siteOf(first, a);
         ASSERT_GE(k, 0) << a;
         ++taken[std::size_t(k)];
-        if (a < 13) EXPECT_EQ(k, int(a));   // centre and first shell whole, in site order
+        if (a < 13) {
+            EXPECT_EQ(k, int(a));   // centre and first shell whole, in site order
+        }
     }
     for (int t : taken) EXPECT_LE(t, 1);
     // Five of the 42 outer sites stay empty, and another draw leaves other ones.
