@@ -103,6 +103,11 @@ WINDOW_AGAIN_N = 44
 # it reached it in 9 of 14 (from the box 5 of 16). Half the seeds stay in the box, so a minimum
 # off the lattice is looked for as before.
 LATTICE_N = 46
+# From this size on a mutation may also turn the hole's core and seat an atom in one move
+# (coreTurnMove): at Xe50+ SO the funnel 2.7 meV above the minimum is those two moves away.
+# Seeds started on the lattice with it reached the minimum in 4 of 4 (after 613-3609 quenches),
+# without it in 7 of 12; from the box it did not lead out of the far funnels (0 of 2).
+TURN_N = 46
 
 
 def settings_for(n: int) -> dict:
@@ -121,6 +126,8 @@ def settings_for(n: int) -> dict:
     if n >= WINDOW_AGAIN_N:
         keywords["quenchTolerance"] = 1.0e-5
         keywords["fileWindow"] = 0.1
+    if n >= TURN_N:
+        keywords["coreTurnMove"] = 0.3
     lattice = {"lattice_seeds": "even"} if n >= LATTICE_N else {}
     return {
         "walkers": 8,

@@ -360,6 +360,8 @@ def test_large_clusters_start_every_second_seed_on_the_lattice(tmp_path, monkeyp
 
     assert "lattice_seeds" not in script.settings_for(script.LATTICE_N - 1)
     assert [script.lattice_seed(script.settings_for(50), k) for k in (1, 2, 3, 4)] == [False, True, False, True]
+    assert "coreTurnMove" in script.settings_for(script.TURN_N)["hopping_keywords"]
+    assert "coreTurnMove" not in script.settings_for(script.TURN_N - 1)["hopping_keywords"]
     # A small case with the large clusters' rule: the seeds the run makes follow it, resumed or not.
     monkeypatch.setattr(script, "LATTICE_N", 4)
     out, work = tmp_path / "out", tmp_path / "work"
