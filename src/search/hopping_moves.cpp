@@ -205,26 +205,17 @@ void moveToTheSurface(Walker& w, std::vector<double>& v, const MoveInput& input)
 // Directions the core turn tries for its atom's new site.
 constexpr int turnSiteTrials = 32;
 
-// The hole's core turned and the least-bound atom moved into a hollow, in one step. The core's
-// central atom (the nearest to the other charged atoms) stays; the other charged atoms move
-// out to the distance of its neutral neighbours, and a collinear pair of those neighbours
-// (drawn among the pairs at 150 degrees or more about it) moves in to the core's bond. Then
-// the least-bound neutral atom is dropped onto the surface along each of 32 random directions
-// and put where it lands among the most neighbours (within 1.2 neutral bonds; the deepest of
-// those). At Xe50+ SO the funnel 2.7 meV above the lowest differs from it by both at once:
-// from that minimum no single core turn or surface hop quenched to the lowest, and 8 of 100
-// such compound moves did.
-void turnTheCore(Walker& w, std::vector<double>& v, const MoveInput& input) {
-    const int n = input.atomCount;
-    const double pick = nextUniform(w.random);
-    std::array<Point, turnSiteTrials> directions;
-    for (Point& d : directions) d = randomDirection(w.random);
-    std::vector<char> neutral = neutralAtoms(w, n);
+// The core's central atom (the nearest to the other charged atoms) stays; the other charged
+// atoms move out to the distance of its neutral neighbours, and a collinear pair of those
+// neighbours (the pair `pick` falls on among those at 150 degrees or more about it) moves in
+// to the core's bond. `neutral` then marks the new core. False, and nothing moved, when there
+// is no core of two or more atoms or no such pair.
+bool turnCoreOntoCollinearPair(std::vector<double>& v, int n, std::vector<char>& neutral, double pick) {
     std::vector<int> core;
     for (int i = 0; i < n; ++i)
         if (!neutral[std::size_t(i)]) core.push_back(i);
     const double bond = neutralBond(neutral, v, n);
-    if (core.size() < 2 || !(bond > 0.0)) return;
+    if (core.size() < 2 || !(bond > 0.0)) return false;
     int centre = -1;
     double closest = INFINITY;
     for (int i : core) {
@@ -243,11 +234,11 @@ void turnTheCore(Walker& w, std::vector<double>& v, const MoveInput& input) {
     for (int i = 0; i < n; ++i)
         if (neutral[std::size_t(i)] && distance(pc, atom(v, n, i)) < 1.2 * bond) neighbours.push_back(i);
     for (int i : neighbours) neighbourDistance += distance(pc, atom(v, n, i)) / double(neighbours.size());
-    std::vector<std::pair<int, int>> pairs;
     const auto offset = [&](int i) {
         const Point p = atom(v, n, i);
         return Point{p[0] - pc[0], p[1] - pc[1], p[2] - pc[2]};
     };
+    std::vector<std::pair<int, int>> pairs;
     for (std::size_t a = 0; a < neighbours.size(); ++a) {
         for (std::size_t b = a + 1; b < neighbours.size(); ++b) {
             const Point u = offset(neighbours[a]), t = offset(neighbours[b]);
@@ -256,7 +247,7 @@ void turnTheCore(Walker& w, std::vector<double>& v, const MoveInput& input) {
             if (cosine <= std::cos(150.0 * std::numbers::pi / 180.0)) pairs.emplace_back(neighbours[a], neighbours[b]);
         }
     }
-    if (pairs.empty()) return;
+    if (pairs.empty()) return false;
     const auto [a, b] = pairs[std::min(pairs.size() - 1, std::size_t(pick * double(pairs.size())))];
     const auto moveTo = [&](int i, double length) {
         const Point d = offset(i);
@@ -272,6 +263,13 @@ void turnTheCore(Walker& w, std::vector<double>& v, const MoveInput& input) {
         moveTo(i, coreBond);
         neutral[std::size_t(i)] = 0;
     }
+    return true;
+}
+
+// The least-bound neutral atom dropped onto the surface along each direction and put where it
+// lands among the most neighbours within 1.2 neutral bonds (the deepest of those): a hollow.
+void seatInTheFullestHollow(std::vector<double>& v, int n, const std::vector<char>& neutral,
+                            std::span<const Point> directions) {
     const double shell = neutralBond(neutral, v, n);
     const Point c = packedCentroid(v, n);
     const int chosen = leastBoundAtom(v, n, neutral, c, shell);
@@ -291,6 +289,18 @@ void turnTheCore(Walker& w, std::vector<double>& v, const MoveInput& input) {
         }
     }
     if (best) place(v, n, chosen, best->at);
+}
+
+// The hole's core turned and an atom seated, in one step. At Xe50+ SO the funnel 2.7 meV above
+// the lowest differs from it by both at once: from that minimum no single core turn or surface
+// hop quenched to the lowest, and 8 of 100 such compound moves did.
+void turnTheCore(Walker& w, std::vector<double>& v, const MoveInput& input) {
+    const int n = input.atomCount;
+    const double pick = nextUniform(w.random);
+    std::array<Point, turnSiteTrials> directions;
+    for (Point& d : directions) d = randomDirection(w.random);
+    std::vector<char> neutral = neutralAtoms(w, n);
+    if (turnCoreOntoCollinearPair(v, n, neutral, pick)) seatInTheFullestHollow(v, n, neutral, directions);
 }
 
 // A fresh start near the lowest minimum the run has found: every coordinate of it displaced
