@@ -105,8 +105,8 @@ WINDOW_AGAIN_N = 44
 LATTICE_N = 46
 # From this size on a mutation may also turn the hole's core and seat an atom in one move
 # (coreTurnMove): at Xe50+ SO the funnel 2.7 meV above the minimum is those two moves away.
-# Seeds started on the lattice with it reached the minimum in 4 of 4 (after 613-3609 quenches),
-# without it in 7 of 12; from the box it did not lead out of the far funnels (0 of 2).
+# Seeds started on the lattice with it reached the minimum in 8 of 8 (after 613-3609 quenches),
+# without it in 7 of 12; from the box in 1 of 2, where 4 of 10 without it.
 TURN_N = 46
 
 
