@@ -154,19 +154,33 @@ def case_settings(n: int, before: dict | None) -> dict:
     its new seeds with today's, which are what the table's searches have since learnt (the
     record's seeds still count, and earlier_settings() keeps what they ran with)."""
     if before and "settings" in before and before.get("converged"):
-        return {**settings_for(n), **before["settings"]}
+        kept = {**settings_for(n), **before["settings"]}
+        if "lattice_seeds" not in before["settings"]:   # its seeds all started in the box
+            kept.pop("lattice_seeds", None)
+        return kept
     return settings_for(n)
 
 
 def earlier_settings(before: dict | None, settings: dict) -> list:
     """The settings of a case's earlier runs that differ from those of its new runs (a record
-    that only lacks keys added to the settings since does not)."""
+    that only lacks keys added to the settings since does not, unless the missing key is the
+    lattice rule: its seeds then all started in the box)."""
     if not before:
         return []
     earlier = list(before.get("earlier_settings", []))
     if "settings" in before and before["settings"] not in earlier:
         earlier.append(before["settings"])
-    return [s for s in earlier if {**settings, **s} != settings]
+    same = lambda s: {**settings, **s} == settings and ("lattice_seeds" in s) == ("lattice_seeds" in settings)
+    return [s for s in earlier if not same(s)]
+
+
+def seeds_on_the_lattice(folders: dict, before: dict | None) -> list:
+    """The indices of a case's random-start seeds that drew their starts on the lattice: from
+    each seed folder's hopping.ini, and from the case file for seeds whose folders are gone."""
+    recorded = set(before.get("lattice_seed_indices", [])) if before else set()
+    ran = {k for k, folder in folders.items() if (folder / "hopping.ini").exists()
+           and "\nstartLattice icosahedral\n" in (folder / "hopping.ini").read_text()}
+    return sorted((recorded - set(folders)) | ran)
 
 
 def write_settings(folder: Path, gas: str, model: str, n: int, seed: int, start_mode: int,
@@ -476,6 +490,8 @@ def run_case(gas: str, model: str, n: int, args, before: dict | None = None) -> 
         "walkers_run": fresh_walkers + (before["walkers_run"] if recorded else 0),
         "quenches_to_first_reach": quenches_to_reach,
         "seeds": seed_index, "lowest_per_seed_hartree": [lowest_per_seed.get(k) for k in range(1, seed_index + 1)],
+        "lattice_seed_indices": seeds_on_the_lattice({k: work / f"seed_{k}" for k in range(1, seed_index + 1)
+                                                      if k not in recorded}, before),
         **({"seeds_from_record": sorted(recorded)} if recorded else {}),
         "neighbour_seeded_hartree": lowest_per_neighbour,
         "neighbours_from": [int(f.name.split("_")[1]) for f in neighbours if f.name.startswith("neighbour_")],

@@ -339,6 +339,11 @@ def test_a_case_run_again_keeps_its_settings_only_once_converged(tmp_path):
     again = {"settings": script.settings_for(50), "earlier_settings": [recorded], "converged": False}
     assert script.earlier_settings(again, script.settings_for(50)) == [recorded]
 
+    # A record from before the lattice rule: its seeds all started in the box.
+    boxed = {k: v for k, v in script.settings_for(50).items() if k != "lattice_seeds"}
+    assert "lattice_seeds" not in script.case_settings(50, {"settings": boxed, "converged": True})
+    assert script.earlier_settings({"settings": boxed, "converged": False}, script.settings_for(50)) == [boxed]
+
 
 def test_a_case_given_up_records_the_settings_of_its_earlier_seeds(tmp_path):
     out, work = tmp_path / "out", tmp_path / "work"
@@ -369,7 +374,7 @@ def test_large_clusters_start_every_second_seed_on_the_lattice(tmp_path, monkeyp
                                                    "--max-seeds", "2")[1:])
     assert script.main() == 0
     case = json.loads((out / "Ar04_dim.json").read_text())
-    assert case["settings"]["lattice_seeds"] == "even" and case["seeds"] == 2
+    assert case["settings"]["lattice_seeds"] == "even" and case["seeds"] == 2 and case["lattice_seed_indices"] == [2]
     lines = [(work / "Ar04_dim" / f"seed_{k}" / "hopping.ini").read_text() for k in (1, 2)]
     assert "startLattice" not in lines[0] and lines[1].endswith("\nstartLattice icosahedral\n")
     assert len(read_catalog(work / "Ar04_dim" / "seed_2")) > 0
