@@ -238,13 +238,15 @@ bool turnCoreOntoCollinearPair(std::vector<double>& v, int n, std::vector<char>&
         const Point p = atom(v, n, i);
         return Point{p[0] - pc[0], p[1] - pc[1], p[2] - pc[2]};
     };
+    const double widest = std::cos(150.0 * std::numbers::pi / 180.0);
     std::vector<std::pair<int, int>> pairs;
     for (std::size_t a = 0; a < neighbours.size(); ++a) {
+        const Point u = offset(neighbours[a]);
+        const double lu = distance(pc, atom(v, n, neighbours[a]));
         for (std::size_t b = a + 1; b < neighbours.size(); ++b) {
-            const Point u = offset(neighbours[a]), t = offset(neighbours[b]);
-            const double cosine = (u[0] * t[0] + u[1] * t[1] + u[2] * t[2]) /
-                                  (distance(pc, atom(v, n, neighbours[a])) * distance(pc, atom(v, n, neighbours[b])));
-            if (cosine <= std::cos(150.0 * std::numbers::pi / 180.0)) pairs.emplace_back(neighbours[a], neighbours[b]);
+            const Point t = offset(neighbours[b]);
+            const double cosine = (u[0] * t[0] + u[1] * t[1] + u[2] * t[2]) / (lu * distance(pc, atom(v, n, neighbours[b])));
+            if (cosine <= widest) pairs.emplace_back(neighbours[a], neighbours[b]);
         }
     }
     if (pairs.empty()) return false;
