@@ -27,9 +27,10 @@ def test_example_runs(tmp_path, script, arguments, expected):
     assert "not converged" not in done.stdout
 
 
-def test_global_search_settings_run_as_a_user_changes_them(tmp_path):
-    """examples/global_search with only what a user changes (N and box, the seed) and a short
-    search: every quench is in HOPPING.TXT in its layout, the lowest of each walker (or of the
+@pytest.mark.parametrize("example", ["global_search", "global_search_large"])
+def test_global_search_settings_run_as_a_user_changes_them(tmp_path, example):
+    """examples/global_search (and its large-cluster variant) with only what a user changes (N
+    and box, the seed) and a short search: every quench is in HOPPING.TXT in its layout, the lowest of each walker (or of the
     population) never rises, and the filed minima have the model's energies."""
     import shutil
     from pathlib import Path
@@ -39,8 +40,8 @@ def test_global_search_settings_run_as_a_user_changes_them(tmp_path):
     programs = os.environ.get("CLUSMIN_PROGRAM_DIR")
     if not programs:
         pytest.skip("CLUSMIN_PROGRAM_DIR does not name the folder of the built programs")
-    run = tmp_path / "global_search"
-    shutil.copytree(SOURCE_DIR / "examples" / "global_search", run)
+    run = tmp_path / example
+    shutil.copytree(SOURCE_DIR / "examples" / example, run)
 
     def set_value(name, line, value):
         lines = (run / name).read_text().splitlines()
