@@ -118,6 +118,11 @@ const IdentityCase identityCases[] = {
     // A population search: each offspring is made once the job K before it is filed.
     {"population", "examples/xe13_so_hopping", "clusmin_xe",
      {{{"global.ini", "7\n12.0\n"}, {"hopping.ini", "T\n12\n30.0\n1.0\n0.5\nmethod population\npopulationSize 5\n"}}}},
+    // Starts and refills on the icosahedron's sites, and the moves that turn a cap or the core:
+    // every draw from the offspring's own generator, wherever it is quenched.
+    {"population on the lattice, turns", "examples/xe13_so_hopping", "clusmin_xe",
+     {{{"global.ini", "9\n12.0\n"}, {"hopping.ini", "T\n10\n30.0\n1.0\n0.5\nmethod population\npopulationSize 4\n"
+                                                 "mutationShare 0.5\nstartLattice icosahedral\ncoreTurnMove 0.3\ntwistMove 0.2\n"}}}},
     // At 24 atoms every solve of a quench starts from the vectors of the one before it.
     // Optional settings files absent on every rank as on one process: built-in values for
     // gradmtd.ini, no engine.ini, hopping.ini or extfield.ini (field off) ...
