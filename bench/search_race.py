@@ -328,10 +328,13 @@ def main() -> int:
     parser.add_argument("--build", type=Path, default=ROOT / "build", help="build folder of the programs")
     parser.add_argument("--work", type=Path, default=None, help="folder for the runs (default a temporary one)")
     parser.add_argument("--json", type=Path, default=Path("search_race.json"), help="raw figures (default ./search_race.json)")
-    parser.add_argument("--ours-only", action="store_true",
-                        help="run only our side, for comparing settings folders of ours")
+    only = parser.add_mutually_exclusive_group()
+    only.add_argument("--ours-only", action="store_true",
+                      help="run only our side, for comparing settings folders of ours")
+    only.add_argument("--scipy-only", action="store_true",
+                      help="run only the alternative, e.g. with a longer budget than a race had")
     args = parser.parse_args()
-    sides = ("clusmin",) if args.ours_only else ("clusmin", "scipy")
+    sides = ("clusmin",) if args.ours_only else ("scipy",) if args.scipy_only else ("clusmin", "scipy")
 
     settings = args.settings
     if settings is None:
@@ -362,8 +365,10 @@ def main() -> int:
         for seed in range(args.first_seed, args.first_seed + args.seeds):
             folder = work / f"{case.name}_seed{seed}"
             prepare_folder(settings, folder, case, seed)
-            ours = run_ours(program, folder, args.threads, args.budget,
-                            target * HARTREE_IN_EV if target is not None else None)
+            ours = (run_ours(program, folder, args.threads, args.budget,
+                             target * HARTREE_IN_EV if target is not None else None) if "clusmin" in sides else
+                    {"improvements": [], "quenches_total": 0, "wall_s": 0.0, "cpu_s": 0.0, "reach": None,
+                     "ended_by_itself": False, "best_eV": None})
             theirs = (run_scipy(case, args.threads, seed, args.budget, target) if "scipy" in sides else
                       {"per_process": [], "quenches_total": 0, "wall_s": 0.0, "cpu_s": 0.0})
             record["seeds"].append({"seed": seed, "clusmin": ours, "scipy": theirs})
@@ -380,7 +385,7 @@ def main() -> int:
             record["best_found_hartree"] = min(bests)
         record["target_hartree"] = target - TOLERANCE
         for s in record["seeds"]:
-            s["clusmin"]["first_reach"] = ours_first_reach(s["clusmin"], target * HARTREE_IN_EV)
+            s["clusmin"]["first_reach"] = ours_first_reach(s["clusmin"], target * HARTREE_IN_EV) if "clusmin" in sides else None
             s["scipy"]["first_reach"] = scipy_first_reach(s["scipy"], target) if "scipy" in sides else None
         report["cases"].append(record)
         source = "table" if table is not None else "best found"
