@@ -47,10 +47,18 @@ if(CLUSMIN_BUILD_TESTS)
         Searches/MpiIdentity.*/basinhopping Searches/MpiIdentity.*/loosequenches Searches/MpiIdentity.*/warmstartedsolves
         Searches/MpiIdentity.*/withoutgradmtdini Searches/MpiIdentity.*/walkerswithoutgradmtdiniorarestartcatalog
         Searches/MpiIdentity.*/walkersseededfromaneighbourscatalog Searches/MpiIdentity.*/population
-        Searches/MpiIdentity.*/analyticstationarytest Searches/MpiIdentity.*/populationspinfreestartsfilingwindow)
-    foreach(filter IN LISTS mpi_test_filters)
+        Searches/MpiIdentity.*/analyticstationarytest Searches/MpiIdentity.*/populationspinfreestartsfilingwindow
+        Searches/MpiIdentity.*/populationonthelatticeturns)
+    # A case added to the tests but not to the list above still runs, in this last one.
+    list(JOIN mpi_test_filters ":" listed)
+    set(mpi_test_names ${mpi_test_filters} unlisted)
+    foreach(filter IN LISTS mpi_test_names)
       string(REGEX REPLACE "[^A-Za-z]+" "_" name "mpi_${filter}")
       string(REGEX REPLACE "_$" "" name "${name}")
+      if(filter STREQUAL "unlisted")
+        set(filter "*-${listed}")
+        set(name mpi_Searches_MpiIdentity_unlisted)
+      endif()
       add_test(NAME ${name} COMMAND mpi_tests --gtest_filter=${filter})
       set_tests_properties(${name} PROPERTIES
         LABELS "slow;mpi" TIMEOUT 300
