@@ -385,7 +385,7 @@ def main() -> int:
             record["best_found_hartree"] = min(bests)
         record["target_hartree"] = target - TOLERANCE
         for s in record["seeds"]:
-            s["clusmin"]["first_reach"] = ours_first_reach(s["clusmin"], target * HARTREE_IN_EV) if "clusmin" in sides else None
+            s["clusmin"]["first_reach"] = ours_first_reach(s["clusmin"], target * HARTREE_IN_EV)
             s["scipy"]["first_reach"] = scipy_first_reach(s["scipy"], target) if "scipy" in sides else None
         report["cases"].append(record)
         source = "table" if table is not None else "best found"

@@ -49,20 +49,19 @@ if(CLUSMIN_BUILD_TESTS)
         Searches/MpiIdentity.*/walkersseededfromaneighbourscatalog Searches/MpiIdentity.*/population
         Searches/MpiIdentity.*/analyticstationarytest Searches/MpiIdentity.*/populationspinfreestartsfilingwindow
         Searches/MpiIdentity.*/populationonthelatticeturns)
-    # A case added to the tests but not to the list above still runs, in this last one.
-    list(JOIN mpi_test_filters ":" listed)
-    set(mpi_test_names ${mpi_test_filters} unlisted)
-    foreach(filter IN LISTS mpi_test_names)
-      string(REGEX REPLACE "[^A-Za-z]+" "_" name "mpi_${filter}")
-      string(REGEX REPLACE "_$" "" name "${name}")
-      if(filter STREQUAL "unlisted")
-        set(filter "*-${listed}")
-        set(name mpi_Searches_MpiIdentity_unlisted)
-      endif()
+    function(clusmin_add_mpi_test name filter)
       add_test(NAME ${name} COMMAND mpi_tests --gtest_filter=${filter})
       set_tests_properties(${name} PROPERTIES
         LABELS "slow;mpi" TIMEOUT 300
         ENVIRONMENT "OMPI_ALLOW_RUN_AS_ROOT=1;OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1")
+    endfunction()
+    foreach(filter IN LISTS mpi_test_filters)
+      string(REGEX REPLACE "[^A-Za-z]+" "_" name "mpi_${filter}")
+      string(REGEX REPLACE "_$" "" name "${name}")
+      clusmin_add_mpi_test(${name} ${filter})
     endforeach()
+    # A case added to the tests but not to the list above still runs, in this last one.
+    list(JOIN mpi_test_filters ":" listed)
+    clusmin_add_mpi_test(mpi_Searches_MpiIdentity_unlisted "*-${listed}")
   endif()
 endif()

@@ -230,22 +230,29 @@ bool turnCoreOntoCollinearPair(std::vector<double>& v, int n, std::vector<char>&
     double coreBond = 0.0, neighbourDistance = 0.0;
     for (int i : core)
         if (i != centre) coreBond += distance(pc, atom(v, n, i)) / double(core.size() - 1);
-    std::vector<int> neighbours;
-    for (int i = 0; i < n; ++i)
-        if (neutral[std::size_t(i)] && distance(pc, atom(v, n, i)) < 1.2 * bond) neighbours.push_back(i);
-    for (int i : neighbours) neighbourDistance += distance(pc, atom(v, n, i)) / double(neighbours.size());
     const auto offset = [&](int i) {
         const Point p = atom(v, n, i);
         return Point{p[0] - pc[0], p[1] - pc[1], p[2] - pc[2]};
     };
+    std::vector<int> neighbours;
+    std::vector<Point> offsets;
+    std::vector<double> lengths;
+    for (int i = 0; i < n; ++i) {
+        if (!neutral[std::size_t(i)]) continue;
+        const double length = distance(pc, atom(v, n, i));
+        if (!(length < 1.2 * bond)) continue;
+        neighbours.push_back(i);
+        offsets.push_back(offset(i));
+        lengths.push_back(length);
+    }
+    for (double length : lengths) neighbourDistance += length / double(neighbours.size());
     const double widest = std::cos(150.0 * std::numbers::pi / 180.0);
     std::vector<std::pair<int, int>> pairs;
     for (std::size_t a = 0; a < neighbours.size(); ++a) {
-        const Point u = offset(neighbours[a]);
-        const double lu = distance(pc, atom(v, n, neighbours[a]));
+        const Point& u = offsets[a];
         for (std::size_t b = a + 1; b < neighbours.size(); ++b) {
-            const Point t = offset(neighbours[b]);
-            const double cosine = (u[0] * t[0] + u[1] * t[1] + u[2] * t[2]) / (lu * distance(pc, atom(v, n, neighbours[b])));
+            const Point& t = offsets[b];
+            const double cosine = (u[0] * t[0] + u[1] * t[1] + u[2] * t[2]) / (lengths[a] * lengths[b]);
             if (cosine <= widest) pairs.emplace_back(neighbours[a], neighbours[b]);
         }
     }

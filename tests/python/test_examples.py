@@ -30,8 +30,9 @@ def test_example_runs(tmp_path, script, arguments, expected):
 @pytest.mark.parametrize("example", ["global_search", "global_search_large"])
 def test_global_search_settings_run_as_a_user_changes_them(tmp_path, example):
     """examples/global_search (and its large-cluster variant) with only what a user changes (N
-    and box, the seed) and a short search: every quench is in HOPPING.TXT in its layout, the lowest of each walker (or of the
-    population) never rises, and the filed minima have the model's energies."""
+    and box, the seed) and a short search: every quench is in HOPPING.TXT in its layout, the
+    lowest of each walker (or of the population) never rises, and the filed minima have the
+    model's energies."""
     import shutil
     from pathlib import Path
 
